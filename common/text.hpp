@@ -1,0 +1,15 @@
+// common/text.hpp — small text helpers shared by several layers.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace common {
+std::string to_lower_ascii(std::string_view s);
+// Drops bytes that are not valid UTF-8 (as decoding with errors ignored does).
+std::string drop_invalid_utf8(std::string_view s);
+// The last n characters (whole UTF-8 code points) of s; the first n likewise.
+std::string last_chars_utf8(std::string_view s, std::size_t n);
+std::string first_chars_utf8(std::string_view s, std::size_t n);
+// Removes blanks and line breaks at both ends.
+std::string_view trim(std::string_view s);
+}  // namespace common

@@ -1,0 +1,45 @@
+// converter/images.hpp — pictures embedded in the package, extracted and placed as IMAGE.
+#pragma once
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "converter/cells.hpp"
+
+typedef struct zip zip_t;
+
+namespace converter {
+struct PageContext;
+
+// page part name (page3.xml) -> shape ID text -> relationship id. Never fails.
+using ForeignMap = std::map<std::string, std::map<std::string, std::string>>;
+ForeignMap _build_foreign_map(const std::filesystem::path& vsdx_path);
+
+class ImagePlacer {
+public:
+    ImagePlacer(const std::filesystem::path& vsdx_path, const std::filesystem::path& out_dir, const std::string& base);
+    ~ImagePlacer();
+    ImagePlacer(const ImagePlacer&) = delete;
+    ImagePlacer& operator=(const ImagePlacer&) = delete;
+
+    bool ok = false;
+    std::map<std::string, std::map<std::string, std::string>> page_rels;  // page part -> rId -> member
+    std::map<std::string, std::filesystem::path> media;                   // member -> extracted file
+    std::filesystem::path out_dir;
+    std::string base;
+    std::filesystem::path _img_dir;
+
+    // Path of the extracted picture, or nullopt when the relationship or its member is unknown.
+    std::optional<std::filesystem::path> extract_for_shape(const std::string& page_part, const std::string& rel_id);
+
+private:
+    void _index();
+    zip_t* zip_ = nullptr;
+};
+
+// True when an IMAGE was placed for the shape.
+bool place_image(PageContext& ctx, const vsdx::Shape& shape, const Mapping& mapping, double width, double height,
+                 const std::string& layer);
+}  // namespace converter

@@ -1,0 +1,27 @@
+// converter/report.hpp — what one page's conversion drew, simplified and failed.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace converter {
+struct ConvertedEntry {
+    std::string shape_id, shape_type, kind;  // kind: "ELLIPSE", "PATH", "PATH (curves tessellated)"
+};
+struct SimplifiedEntry {
+    std::string shape_id, shape_type, reason;
+};
+struct ErrorEntry {
+    std::string shape_id, message;
+};
+
+class ConversionReport {
+public:
+    std::vector<ConvertedEntry> converted;
+    std::vector<SimplifiedEntry> simplified;
+    std::vector<ErrorEntry> errors;
+    int images = 0;
+
+    // The report as readable text (counts, then the first 200 entries of each list).
+    std::string summary_text() const;
+};
+}  // namespace converter

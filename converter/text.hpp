@@ -1,0 +1,16 @@
+// converter/text.hpp — a shape's text as MTEXT in its text block (TEXT as the fallback).
+#pragma once
+#include <map>
+#include <string>
+
+#include "converter/cells.hpp"
+#include "dxf/document.hpp"
+
+namespace converter {
+extern const std::map<int, std::string> _HALIGN;  // HorzAlign -> LEFT / CENTER / RIGHT
+extern const std::map<int, std::string> _VALIGN;  // VerticalAlign -> TOP / MIDDLE / BOTTOM
+
+// True when an MTEXT or the fallback TEXT was added.
+bool _add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,
+               double scale, double width, double height);
+}  // namespace converter

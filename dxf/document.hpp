@@ -1,0 +1,80 @@
+// dxf/document.hpp — a new ASCII DXF R2013 (AC1027, UTF-8) document, built and saved.
+//
+// The document starts with the standard set-up AutoCAD expects (all nine tables, layer "0",
+// linetypes ByBlock/ByLayer/Continuous, style Standard, model and paper space with their
+// layouts, the root dictionary). Entities are checked when they are added: a coordinate or
+// length that is NaN or infinite, a string with a line break, or a layer/linetype that does
+// not exist throws common::Error and adds nothing, so the caller can record that one entity
+// as failed and the document stays valid. On save, $EXTMIN/$EXTMAX and the active viewport
+// follow the real extents of the model space and $HANDSEED lies above every handle.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dxf/types.hpp"
+
+namespace dxf {
+class Document {
+public:
+    Document();
+    ~Document();
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+
+    // Header
+    void set_insunits(int insunits);        // $INSUNITS and, with it, $MEASUREMENT
+    void set_lwdisplay(bool on);            // $LWDISPLAY
+    void set_ltscale(double scale);         // $LTSCALE
+    void add_custom_property(std::string_view tag, std::string_view value);  // appended, in order
+
+    // Tables. Names are compared case-insensitively, as AutoCAD does; characters that are
+    // not allowed in a name (line breaks) become blanks.
+    bool has_layer(std::string_view name) const;
+    void add_layer(std::string_view name, int aci, bool off = false);  // no-op when present
+    void set_layer_off(std::string_view name, bool off = true);
+    bool has_linetype(std::string_view name) const;
+    // Pattern elements in drawing units: a dash > 0, a dot 0, a gap < 0; total = sum of |e|.
+    void add_linetype(std::string_view name, std::string_view description, const std::vector<double>& elements);
+
+    // Model-space entities. Each returns its handle.
+    std::string add_line(Vec2 a, Vec2 b, const Attribs& attribs);
+    std::string add_lwpolyline(const std::vector<Vertex>& vertices, bool closed, const Attribs& attribs);
+    std::string add_circle(Vec2 centre, double radius, const Attribs& attribs);
+    // Full ellipse. The major axis is relative to the centre; 0 < ratio <= 1 (a ratio above 1
+    // is refused: callers swap the axes).
+    std::string add_ellipse(Vec2 centre, Vec2 major_axis, double ratio, const Attribs& attribs);
+    // Solid fill bounded by one closed polyline path (bulges kept).
+    std::string add_hatch_polyline(const std::vector<Vertex>& boundary, const Attribs& attribs);
+    // Solid fill bounded by one edge path holding one full ellipse (0 < ratio <= 1).
+    std::string add_hatch_ellipse(Vec2 centre, Vec2 major_axis, double ratio, const Attribs& attribs);
+    // `text` may hold MTEXT codes (\P, \\, \{, \}) but no raw line break. Long text is cut
+    // into 250-byte chunks on code-point boundaries, never inside an escape.
+    std::string add_mtext(std::string_view text, Vec2 insert, double char_height, double reference_width,
+                          double rotation_deg, Attachment attachment, const Attribs& attribs);
+    // One line of text; a raw line break is refused. A literal ^ is written as "^ ".
+    std::string add_text(std::string_view text, Vec2 at, double height, double rotation_deg, TextAlign align,
+                         const Attribs& attribs);
+    // One IMAGEDEF per file name (reused when added again); returns its handle.
+    std::string add_image_def(std::string_view file_name, int pixel_width, int pixel_height);
+    // IMAGE of `image_def` with its lower-left corner at `insert`, spanning width along the
+    // direction rotation_deg and height along rotation_deg + 90.
+    std::string add_image(const std::string& image_def, Vec2 insert, double width, double height,
+                          double rotation_deg, const Attribs& attribs);
+
+    // Extents of the model space so far; nullopt when empty.
+    std::optional<Box> extents() const;
+    std::size_t entity_count() const;
+
+    // The whole file as text.
+    std::string to_string() const;
+    // Atomic: written beside the target, then renamed over it. Throws common::Error.
+    void save(const std::filesystem::path& path) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+}  // namespace dxf

@@ -1,0 +1,43 @@
+// dxf/types.hpp — plain values shared by the writer, the reader and the extents.
+#pragma once
+#include <optional>
+#include <string>
+
+namespace dxf {
+struct Vec2 {
+    double x = 0, y = 0;
+    friend bool operator==(const Vec2&, const Vec2&) = default;
+};
+
+// One LWPOLYLINE / HATCH polyline-path vertex; bulge describes the segment leaving it.
+struct Vertex {
+    double x = 0, y = 0, bulge = 0;
+};
+
+// Entity attributes; what is absent is left to the layer (BYLAYER).
+struct Attribs {
+    std::string layer = "0";
+    std::optional<int> color;          // ACI: 0 BYBLOCK, 1..255, 256 BYLAYER (written only when set)
+    std::optional<int> true_color;     // 0xRRGGBB (group 420)
+    std::optional<int> lineweight;     // hundredths of a mm, one of the standard values (group 370)
+    std::optional<std::string> linetype;  // must exist in the LTYPE table (group 6)
+};
+
+// MTEXT attachment points, with their DXF codes.
+enum class Attachment {
+    TOP_LEFT = 1, TOP_CENTER, TOP_RIGHT,
+    MIDDLE_LEFT, MIDDLE_CENTER, MIDDLE_RIGHT,
+    BOTTOM_LEFT, BOTTOM_CENTER, BOTTOM_RIGHT
+};
+
+// TEXT alignments the program needs.
+enum class TextAlign { BASELINE_LEFT, MIDDLE_CENTER };
+
+struct Box {
+    Vec2 min, max;
+};
+
+// $INSUNITS values.
+inline constexpr int INSUNITS_INCHES = 1;
+inline constexpr int INSUNITS_MM = 4;
+}  // namespace dxf

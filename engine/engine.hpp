@@ -1,0 +1,32 @@
+// engine/engine.hpp — the front door of conversion, used by the worker, the batch and the window.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/file_summary.hpp"
+#include "common/scale_info.hpp"
+
+namespace engine {
+using ResultList = std::vector<std::pair<std::filesystem::path, common::FileSummary>>;
+
+// Scale information of a Visio file, chosen by extension; never fails.
+common::ScaleInfo detect_scale(const std::filesystem::path& path);
+
+// Converts one file inside this process; one (DXF path, summary) per DXF written, each DXF
+// carrying its embedded report. Throws common::Error on failure ("Unsupported file type: ...").
+ResultList convert_one(const std::filesystem::path& path, const std::filesystem::path& out_dir,
+                       const std::string& units = "mm", double scale_factor = 1.0);
+
+// Lower-cased extension from the last dot; a leading dot does not begin one (".vsdx" has none).
+std::string _extension(const std::filesystem::path& path);
+
+// Reopens a saved DXF and adds the six report lines and two custom properties. Throws on
+// failure; convert_one ignores it.
+void _embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::string& source_name,
+                          const common::FileSummary& summary);
+
+// The worker summary line, exactly: {"dxf_count": 2, "clean": 31, "images": 1, "review": 0, "errors": 0}
+std::string worker_summary_line(const ResultList& results);
+}  // namespace engine

@@ -1,0 +1,47 @@
+// platform/files.hpp — temporary folders, the program's own path, file URIs, atomic replace.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace platform {
+// A fresh, uniquely named folder in the system's temporary location whose name begins with
+// `prefix`. Removed with its contents when the object dies; also registered so that an
+// interrupted program removes it (see install_interrupt_cleanup).
+class TempDir {
+public:
+    explicit TempDir(std::string_view prefix);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    void remove() noexcept;  // removes now; a failure is ignored
+
+private:
+    std::filesystem::path path_;
+};
+
+// Path of the running executable.
+std::filesystem::path executable_path();
+
+// file:///abs/path with forward slashes and percent-escapes, as LibreOffice's
+// -env:UserInstallation= expects (Windows: file:///C:/Users/...).
+std::string file_uri(const std::filesystem::path& path);
+
+// Writes `content` beside `target`, flushes it to disk and renames it over `target`, so a
+// failed save never damages the file that was there. Throws common::Error on failure, leaving
+// `target` untouched and no temporary file behind.
+void write_file_atomically(const std::filesystem::path& target, std::string_view content);
+
+// Reads a whole file; throws common::Error naming the file when it cannot.
+std::string read_file(const std::filesystem::path& path);
+
+// On SIGINT/SIGTERM (POSIX) or console close (Windows): ends the running child's process
+// group, removes every live TempDir, then exits. Call once at start-up.
+void install_interrupt_cleanup();
+
+// What install_interrupt_cleanup does, callable directly (the window calls it when it closes).
+void cleanup_children_and_temp_dirs() noexcept;
+}  // namespace platform
