@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "converter/cells.hpp"
@@ -37,6 +38,7 @@ public:
 private:
     void _index();
     zip_t* zip_ = nullptr;
+    std::set<std::string> _used_names;  // file names given out so far, lower-cased
 };
 
 // True when an IMAGE was placed for the shape.

@@ -2,6 +2,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "converter/cells.hpp"
 #include "dxf/document.hpp"
@@ -9,6 +10,11 @@
 namespace converter {
 extern const std::map<int, std::string> _HALIGN;  // HorzAlign -> LEFT / CENTER / RIGHT
 extern const std::map<int, std::string> _VALIGN;  // VerticalAlign -> TOP / MIDDLE / BOTTOM
+
+namespace detail {
+// The MTEXT content of a plain text: \ { } escaped, then line feeds as paragraph breaks.
+std::string mtext_content(std::string_view text);
+}  // namespace detail
 
 // True when an MTEXT or the fallback TEXT was added.
 bool _add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,

@@ -1,9 +1,8 @@
 // engine/output_plan.cpp — the shared rule for inputs whose output names would collide.
 #include "engine/output_plan.hpp"
 
+#include <charconv>
 #include <set>
-
-#include "common/numbers.hpp"
 
 namespace engine {
 namespace {
@@ -11,6 +10,12 @@ std::string _lower_ascii(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
+}
+
+std::string _whole(int n) {
+    char buf[16];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, n);
+    return std::string(buf, ec == std::errc() ? ptr : buf);
 }
 
 // The name the converters derive their outputs from: the file name up to its last dot, where a
@@ -39,7 +44,7 @@ std::vector<std::filesystem::path> plan_output_dirs(const std::vector<std::files
         }
         const std::string stem = input.filename().string() + "_converted";
         std::string name = stem;
-        for (int n = 2; !sub_dirs.insert(_lower_ascii(name)).second; ++n) name = stem + "_" + common::format_shortest(n);
+        for (int n = 2; !sub_dirs.insert(_lower_ascii(name)).second; ++n) name = stem + "_" + _whole(n);
         dirs.push_back(out_dir / name);
     }
     return dirs;

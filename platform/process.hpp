@@ -28,6 +28,9 @@ struct ProcessResult {
 
 // Runs argv[0] (looked up on PATH when it holds no separator) and waits for it.
 // Throws common::Error when the program cannot be started (it does not exist, is not executable).
+// Returns when the child ends; whatever it left running is ended then too (as closing a job
+// object does on Windows), so a leftover holding the output pipes never keeps the caller waiting.
+// Past the limit the child's group is asked to stop, and killed after a short grace.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 // The flags actually passed to CreateProcess for a caller's flags (adds CREATE_NO_WINDOW).
@@ -47,4 +50,8 @@ std::filesystem::path find_on_path(const std::string& name);
 // Ends the process group of the child currently being run, if any. Safe to call from a
 // signal handler or another thread; used when the program is interrupted or its window closes.
 void terminate_running_children() noexcept;
+
+// From now on run_process and start_detached throw instead of starting anything: the program is
+// being interrupted, and a child started now would outlive it. Safe to call from a signal handler.
+void refuse_new_children() noexcept;
 }  // namespace platform

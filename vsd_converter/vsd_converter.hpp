@@ -1,7 +1,9 @@
 // vsd_converter/vsd_converter.hpp — legacy .vsd files: LibreOffice exports SVG, we translate it.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,4 +21,21 @@ std::vector<std::filesystem::path> vsd_to_svgs(const std::filesystem::path& vsd_
 common::ScaleInfo detect_vsd_scale(const std::filesystem::path& svg_path);  // never fails
 std::vector<std::pair<std::filesystem::path, SvgCounts>> convert_file(const std::filesystem::path& vsd_path,
                                                                       const std::filesystem::path& output_dir);
+
+// The DXF step of convert_file, given the exported SVG files: one DXF per page, named
+// <base>.dxf, or <base>__page<N>.dxf when the export holds several pages (several SVG files, or
+// one SVG holding several page groups).
+std::vector<std::pair<std::filesystem::path, SvgCounts>> convert_svgs(const std::vector<std::filesystem::path>& svgs,
+                                                                      const std::string& base_name,
+                                                                      const std::filesystem::path& output_dir);
+
+namespace detail {
+// Where _find_soffice looks; tests replace it (the machine may have LibreOffice installed).
+struct SofficeSearch {
+    std::function<std::filesystem::path(const std::string&)> on_path;  // empty result: not found
+    std::vector<std::filesystem::path> candidates;                      // tried in order when PATH has none
+};
+std::vector<std::filesystem::path> default_soffice_candidates();
+SofficeSearch& soffice_search();  // the search in force, initially PATH and the default candidates
+}  // namespace detail
 }  // namespace vsd_converter

@@ -35,6 +35,8 @@ public:
     // The reader's own value for a cell that neither the shape nor its masters hold: the
     // document style sheets (LineStyle for line cells, FillStyle for fill cells, TextStyle for
     // text cells, each following its parent styles). nullopt when nothing supplies it.
+    // Character and paragraph cell names (Size, Color, Font, HorzAlign...) read row 0 of the
+    // Character or Paragraph section; the shape and its first three masters come first.
     std::optional<std::string> cell(std::string_view name) const;
 
 private:

@@ -1,0 +1,383 @@
+#include "converter/page.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string_view>
+
+#include "common/error.hpp"
+#include "common/layers.hpp"
+#include "common/numbers.hpp"
+#include "common/text.hpp"
+#include "common/units.hpp"
+#include "converter/cells.hpp"
+#include "converter/geometry.hpp"
+#include "converter/settings.hpp"
+#include "converter/style.hpp"
+#include "converter/text.hpp"
+
+namespace converter {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* UNDETERMINED_LABEL = "undetermined (defaulting 1:1)";
+// Groups nest a handful of levels in real drawings; a file nesting thousands deep is hostile
+// and must not exhaust the stack.
+constexpr int MAX_DEPTH = 200;
+// pages.xml is small in practice; a member claiming more is not read past this.
+constexpr zip_uint64_t MAX_PAGES_XML = 256ull << 20;
+constexpr double BOX_MIN = 1e-09;
+
+struct LinetypeSpec {
+    const char* name;
+    const char* description;
+    std::vector<double> elements;
+};
+
+const std::vector<LinetypeSpec>& linetypes() {
+    static const std::vector<LinetypeSpec> table = {
+        {"DASHED", "Dashed __ __ __", {0.25, -0.25}},
+        {"DOT", "Dot . . . .", {0.0, -0.25}},
+        {"DASHDOT", "Dash dot __ . __", {0.25, -0.25}},
+        {"DASHED2", "Dashed (.5x) __ __", {0.25, -0.25}},
+        {"DOT2", "Dot (.5x) . . .", {0.0, -0.25}},
+        {"DASHDOT2", "Dash dot (.5x) _ . _", {0.25, -0.25}},
+    };
+    return table;
+}
+
+common::ScaleInfo undetermined() {
+    common::ScaleInfo info;
+    info.ratio = 1.0;
+    info.label = UNDETERMINED_LABEL;
+    return info;
+}
+
+std::string read_pages_part(const fs::path& path) {
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (!z) return {};
+    std::string text;
+    zip_int64_t n = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (!name || std::string_view(name) != "visio/pages/pages.xml") continue;
+        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+        if (f) {
+            char buf[65536];
+            zip_int64_t got;
+            while ((got = zip_fread(f, buf, sizeof buf)) > 0 && text.size() < MAX_PAGES_XML)
+                text.append(buf, static_cast<std::size_t>(got));
+            zip_fclose(f);
+        }
+        break;
+    }
+    zip_discard(z);
+    return text;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The value of the first N='<name>' <blanks> V='...' in the text; only this exact form counts.
+std::optional<std::string_view> scan_value(std::string_view text, std::string_view name) {
+    std::string key = "N='" + std::string(name) + "'";
+    for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+        std::size_t p = at + key.size();
+        std::size_t blanks = p;
+        while (p < text.size() && is_space(text[p])) ++p;
+        if (p == blanks || text.substr(p, 3) != "V='") continue;
+        p += 3;
+        std::size_t end = text.find('\'', p);
+        if (end == std::string_view::npos) continue;
+        return text.substr(p, end - p);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> page_number(const std::optional<std::string>& text, bool& unreadable) {
+    if (!text || text->empty()) return 0.0;
+    auto v = common::parse_number(*text);
+    if (!v) unreadable = true;
+    return v;
+}
+
+// One code point of UTF-8 at s[i]: its value and length (length 1 for a stray byte).
+std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return {0xFFFD, 1};
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < len; ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return {0xFFFD, 1};
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return {cp, len};
+}
+
+// Letters and digits of any script. Without a Unicode database below the window layer, the
+// non-ASCII test excludes the blocks of punctuation, symbols, marks and spaces instead.
+bool letter_or_digit(char32_t cp) {
+    if (cp < 0x80) return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
+    if (cp < 0xC0)
+        return cp == 0xAA || cp == 0xB5 || cp == 0xBA || cp == 0xB2 || cp == 0xB3 || cp == 0xB9 ||
+               (cp >= 0xBC && cp <= 0xBE);
+    if (cp == 0xD7 || cp == 0xF7) return false;
+    struct Range {
+        char32_t lo, hi;
+    };
+    static constexpr Range not_alnum[] = {
+        {0x02C2, 0x02C5}, {0x02D2, 0x02DF}, {0x0300, 0x036F}, {0x0482, 0x0489}, {0x055A, 0x055F},
+        {0x0589, 0x058A}, {0x0591, 0x05C7}, {0x060C, 0x061F}, {0x064B, 0x065F}, {0x066A, 0x066D},
+        {0x06D4, 0x06D4}, {0x0964, 0x0965}, {0x0E3F, 0x0E3F}, {0x0E4F, 0x0E4F}, {0x1680, 0x1680},
+        {0x2000, 0x206F}, {0x20A0, 0x20FF}, {0x2190, 0x245F}, {0x2500, 0x2775}, {0x2794, 0x2BFF},
+        {0x2E00, 0x2E7F}, {0x3000, 0x3004}, {0x3008, 0x3020}, {0x3030, 0x3030}, {0xD800, 0xF8FF},
+        {0xFE00, 0xFE0F}, {0xFE30, 0xFE4F}, {0xFE50, 0xFE6F}, {0xFEFF, 0xFEFF}, {0xFF00, 0xFF0F},
+        {0xFF1A, 0xFF20}, {0xFF3B, 0xFF40}, {0xFF5B, 0xFF65}, {0xFFE0, 0xFFFF}, {0x1F000, 0x1FAFF},
+        {0xE0000, 0x10FFFF},
+    };
+    for (const auto& r : not_alnum)
+        if (cp >= r.lo && cp <= r.hi) return false;
+    return true;
+}
+
+// The page-name part of an output name: kept short enough that base + page name + suffix
+// stays within the file systems' 255-byte limit.
+constexpr std::size_t MAX_PAGE_NAME_BYTES = 160;
+
+std::string file_safe_page_name(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        auto [cp, len] = decode(name, i);
+        std::string piece = (cp == '-' || cp == '_' || (cp != 0xFFFD && letter_or_digit(cp)))
+                                ? std::string(name.substr(i, len))
+                                : std::string("_");
+        if (out.size() + piece.size() > MAX_PAGE_NAME_BYTES) break;
+        out += piece;
+        i += len;
+    }
+    return out;
+}
+
+struct Walker {
+    PageContext& ctx;
+
+    std::string shape_id(const vsdx::Shape& shape) const { return shape.id().empty() ? "?" : shape.id(); }
+
+    std::string layer_for(const vsdx::Shape& shape) {
+        if (ctx.off_page) return std::string(common::VISIO_OFFPAGE.name);
+        try {
+            auto member = _cell_str(shape, "LayerMember");
+            if (member && !member->empty()) {
+                std::string name = _sanitize_layer(std::string(common::VISIO_LAYER_PREFIX) + *member);
+                if (!ctx.doc.has_layer(name)) ctx.doc.add_layer(name, common::VISIO_LAYER_ACI);
+                return name;
+            }
+        } catch (const std::exception&) {
+            // A layer that cannot be had leaves the shape on the import layer.
+        }
+        return std::string(common::VISIO_IMPORT.name);
+    }
+
+    bool is_image(const vsdx::Shape& shape, const std::string& type) {
+        try {
+            if (type == "Foreign") return true;
+            auto img = _cell_str(shape, "ImgWidth");
+            return img && !img->empty();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    void update_off_page(const Mapping& mapping, double w, double h) {
+        dxf::Vec2 corners[4] = {mapping(0, 0), mapping(w, 0), mapping(w, h), mapping(0, h)};
+        double min_x = corners[0].x, max_x = corners[0].x, min_y = corners[0].y, max_y = corners[0].y;
+        for (const auto& p : corners) {
+            min_x = std::min(min_x, p.x);
+            max_x = std::max(max_x, p.x);
+            min_y = std::min(min_y, p.y);
+            max_y = std::max(max_y, p.y);
+        }
+        double m = 0.01 * std::max(ctx.page_w, ctx.page_h);
+        ctx.off_page = max_x < -m || min_x > ctx.page_w + m || max_y < -m || min_y > ctx.page_h + m;
+    }
+
+    void review_box(const vsdx::Shape& shape, const Mapping& mapping, double w, double h, const std::string& type) {
+        if (!(w > BOX_MIN && h > BOX_MIN)) return;
+        try {
+            std::vector<dxf::Vertex> box;
+            for (auto [x, y] : {std::pair{0.0, 0.0}, {w, 0.0}, {w, h}, {0.0, h}, {0.0, 0.0}}) {
+                dxf::Vec2 p = mapping(x, y);
+                box.push_back({p.x * ctx.scale, p.y * ctx.scale, 0.0});
+            }
+            dxf::Attribs attribs;
+            attribs.layer = ctx.off_page ? common::VISIO_OFFPAGE.name : common::REVIEW.name;
+            ctx.doc.add_lwpolyline(box, true, attribs);
+            if (!ctx.off_page) ctx.report.simplified.push_back({shape_id(shape), type, "no geometry - bounding box"});
+        } catch (const std::exception&) {
+            // A box that cannot be drawn is only a missing hint; the shape stays unreported.
+        }
+    }
+
+    void walk(const vsdx::Shape& shape, const std::optional<Mapping>& parent, int depth) {
+        if (depth > MAX_DEPTH) {
+            ctx.report.errors.push_back({shape_id(shape), "groups nested more than " + std::to_string(MAX_DEPTH) +
+                                                              " levels deep; shape and its members left out"});
+            return;
+        }
+        try {
+            Mapping mapping = _compose(_shape_transform(shape), parent);
+            double w = _cell(shape, "Width"), h = _cell(shape, "Height");
+            if (depth == 0 && ctx.page_w > 0 && ctx.page_h > 0) update_off_page(mapping, w, h);
+            std::string layer = layer_for(shape);
+            const auto& children = shape.sub_shapes();
+            std::string type = shape.type().empty() ? "Shape" : shape.type();
+            std::string id = shape_id(shape);
+
+            bool image = is_image(shape, type);
+            bool drew = image && place_image(ctx, shape, mapping, w, h, layer);
+            std::vector<GeometrySection> sections;
+            if (!drew) sections = _geometry_sections(shape);
+            if (!sections.empty()) {
+                auto [outline, fill] = _style(shape, layer);
+                for (const auto& section : sections) {
+                    try {
+                        if (_emit_section(ctx.doc, section, mapping, ctx.scale, layer, outline, fill, ctx.report, id,
+                                          type, w, h))
+                            drew = true;
+                    } catch (const std::exception& e) {
+                        ctx.report.errors.push_back({id, "geom: " + std::string(e.what())});
+                    }
+                }
+            }
+            bool had_text = _add_text(ctx.doc, shape, mapping, layer, ctx.scale, w, h);
+            for (const vsdx::Shape* child : children)
+                if (child) walk(*child, mapping, depth + 1);
+            if (sections.empty() && children.empty() && !drew && !had_text && !image)
+                review_box(shape, mapping, w, h, type);
+        } catch (const std::exception& e) {
+            ctx.report.errors.push_back({shape_id(shape), e.what()});
+        }
+    }
+};
+}  // namespace
+
+std::string _sanitize_layer(std::string_view value) {
+    std::string out(value);
+    for (char& c : out)
+        if (std::string_view("<>/\\\":;?*|,=`").find(c) != std::string_view::npos) c = '_';
+    out = common::first_chars_utf8(out, 255);
+    return out.empty() ? std::string(common::VISIO_IMPORT.name) : out;
+}
+
+common::ScaleInfo detect_drawing_scale(const fs::path& vsdx_path) {
+    try {
+        std::string text = common::drop_invalid_utf8(read_pages_part(vsdx_path));
+        auto d_text = scan_value(text, "DrawingScale");
+        auto p_text = scan_value(text, "PageScale");
+        if (!d_text || !p_text) return undetermined();
+        auto d = common::parse_number(*d_text), p = common::parse_number(*p_text);
+        // A scale that is not a finite number would turn every coordinate into NaN or zero.
+        if (!d || !p || *p == 0 || !std::isfinite(*d) || !std::isfinite(*p)) return undetermined();
+        double ratio = *d / *p;
+        if (!std::isfinite(ratio)) return undetermined();
+        double whole = std::round(ratio);
+        if (std::fabs(ratio - whole) < 0.01) ratio = whole;
+        common::ScaleInfo info;
+        info.ratio = ratio;
+        info.label = std::fabs(ratio - 1.0) < 0.02 ? common::NOT_TO_SCALE_LABEL : "1:" + common::general(ratio);
+        info.drawing_scale = *d;
+        info.page_scale = *p;
+        return info;
+    } catch (const std::exception&) {
+        return undetermined();
+    }
+}
+
+void convert_page(const vsdx::Page& page, dxf::Document& doc, ConversionReport& report, ImagePlacer* image_placer,
+                  const std::string& page_xml_name, const std::map<std::string, std::string>* foreign_map) {
+    if (!doc.has_layer(common::VISIO_IMPORT.name)) doc.add_layer(common::VISIO_IMPORT.name, common::VISIO_IMPORT.aci);
+    if (!doc.has_layer(common::REVIEW.name)) doc.add_layer(common::REVIEW.name, common::REVIEW.aci);
+    if (!doc.has_layer(common::VISIO_OFFPAGE.name))
+        doc.add_layer(common::VISIO_OFFPAGE.name, common::VISIO_OFFPAGE.aci, /*off=*/true);
+
+    bool unreadable = false;
+    auto w = page_number(page.width(), unreadable);
+    auto h = page_number(page.height(), unreadable);
+    double page_w = unreadable ? 0.0 : *w, page_h = unreadable ? 0.0 : *h;
+
+    for (const auto& lt : linetypes()) {
+        try {
+            if (!doc.has_linetype(lt.name)) doc.add_linetype(lt.name, lt.description, lt.elements);
+        } catch (const std::exception&) {
+            // A missing linetype only makes outlines that ask for it fall back to solid.
+        }
+    }
+
+    PageContext ctx{doc, report, _scale(), page_w, page_h, false, image_placer, page_xml_name, foreign_map};
+    Walker walker{ctx};
+    for (const vsdx::Shape* shape : page.shapes())
+        if (shape) walker.walk(*shape, std::nullopt, 0);
+}
+
+std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& vsdx_path, const fs::path& output_dir,
+                                                                double scale_factor) {
+    double user = (std::isfinite(scale_factor) && scale_factor > 0) ? scale_factor : 1.0;
+    double recorded = detect_drawing_scale(vsdx_path).ratio;
+    // A negative recorded scale would mirror the whole drawing; treat it like a missing one.
+    if (!(recorded > 0)) recorded = 1.0;
+    SCALE_FACTOR = user / recorded;
+    TEXT_FACTOR = user;
+
+    std::error_code ec;
+    fs::create_directories(output_dir, ec);
+    if (ec || !fs::is_directory(output_dir))
+        throw common::Error("Cannot create output folder " + output_dir.string() + ": " + ec.message());
+
+    std::string base = vsdx_path.stem().string();
+    auto document = vsdx::Document::open(vsdx_path);
+    std::unique_ptr<ImagePlacer> placer;
+    try {
+        placer = std::make_unique<ImagePlacer>(vsdx_path, output_dir, base);
+    } catch (const std::exception&) {
+        // Without a placer, images are simply not placed (their shapes draw their geometry).
+    }
+    ForeignMap foreign = _build_foreign_map(vsdx_path);
+
+    std::vector<std::pair<fs::path, ConversionReport>> result;
+    std::set<std::string> used;  // lower-cased file names already written in this run
+    const auto& pages = document->pages();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const vsdx::Page& page = pages[i];
+        std::size_t n = i + 1;
+        ConversionReport report;
+        dxf::Document doc;
+        doc.set_insunits(common::is_millimetres(OUTPUT_UNITS) ? dxf::INSUNITS_MM : dxf::INSUNITS_INCHES);
+        doc.set_lwdisplay(true);
+        // Linetype patterns are given in page inches; the text scale takes them to paper size.
+        doc.set_ltscale(_text_scale());
+
+        std::string part = "page" + std::to_string(n) + ".xml";
+        auto entry = foreign.find(part);
+        convert_page(page, doc, report, placer.get(), part, entry == foreign.end() ? nullptr : &entry->second);
+
+        std::string stem = base;
+        if (pages.size() > 1) {
+            std::string name = page.name().empty() ? "Page" + std::to_string(n) : page.name();
+            stem += "__" + file_safe_page_name(name);
+        }
+        // Two pages may give the same name (or one page another's default name): each gets a
+        // file of its own, compared without regard to case as Windows and macOS do.
+        std::string file = stem + ".dxf";
+        for (int k = 2; used.count(common::to_lower_ascii(file)); ++k) file = stem + "_" + std::to_string(k) + ".dxf";
+        used.insert(common::to_lower_ascii(file));
+
+        fs::path out = output_dir / fs::path(std::u8string(file.begin(), file.end()));
+        doc.save(out);
+        result.emplace_back(out, std::move(report));
+    }
+    return result;
+}
+}  // namespace converter

@@ -1,0 +1,33 @@
+#include "converter/report.hpp"
+
+#include <algorithm>
+
+namespace converter {
+namespace {
+// Long reports stay readable: the counts are exact, the lists stop here.
+constexpr std::size_t LISTED = 200;
+}  // namespace
+
+std::string ConversionReport::summary_text() const {
+    std::string out;
+    out += "Converted cleanly : " + std::to_string(converted.size()) + " shapes\n";
+    out += "Embedded images   : " + std::to_string(images) + "\n";
+    out += "Simplified (review): " + std::to_string(simplified.size()) + " shapes\n";
+    out += "Errors            : " + std::to_string(errors.size()) + " shapes";
+    if (!simplified.empty()) {
+        out += "\n\nShapes placed on REVIEW layer:";
+        for (std::size_t i = 0; i < std::min(simplified.size(), LISTED); ++i) {
+            const auto& e = simplified[i];
+            out += "\n  - shape " + e.shape_id + " (" + e.shape_type + "): " + e.reason;
+        }
+    }
+    if (!errors.empty()) {
+        out += "\n\nShapes that failed to convert:";
+        for (std::size_t i = 0; i < std::min(errors.size(), LISTED); ++i) {
+            const auto& e = errors[i];
+            out += "\n  - shape " + e.shape_id + ": " + e.message;
+        }
+    }
+    return out;
+}
+}  // namespace converter

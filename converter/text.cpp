@@ -1,0 +1,173 @@
+// converter/text.cpp — a shape's text as MTEXT in its text block, TEXT when that cannot be made.
+#include "converter/text.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "common/error.hpp"
+#include "common/numbers.hpp"
+#include "converter/settings.hpp"
+#include "converter/style.hpp"
+
+namespace converter {
+const std::map<int, std::string> _HALIGN{{0, "LEFT"}, {1, "CENTER"}, {2, "RIGHT"}, {3, "LEFT"}, {4, "LEFT"}};
+const std::map<int, std::string> _VALIGN{{0, "TOP"}, {1, "MIDDLE"}, {2, "BOTTOM"}};
+
+namespace detail {
+std::string mtext_content(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    // MTEXT reads backslashes and braces as formatting; escaping them first keeps a path such as
+    // \\server\share as typed, and the \P written afterwards stays a paragraph break.
+    for (char ch : text) {
+        if (ch == '\\' || ch == '{' || ch == '}') out += '\\';
+        if (ch == '\n')
+            out += "\\P";
+        else
+            out += ch;
+    }
+    return out;
+}
+}  // namespace detail
+
+namespace {
+constexpr common::Rgb BLACK{0, 0, 0};
+constexpr common::Rgb WHITE{255, 255, 255};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Visio separates paragraphs with line feeds, but a carriage return can slip in from pasted
+// text; the writer refuses raw line breaks, so every kind becomes a line feed first.
+std::string normalise_breaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string_view strip_line_breaks(std::string_view s) {
+    while (!s.empty() && (s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return s;
+}
+
+// An alignment number cut toward zero; 1 (centre / middle) for anything that is not one.
+int alignment(std::optional<double> value) {
+    if (!value || !std::isfinite(*value) || std::fabs(*value) > 1e6) return 1;
+    return static_cast<int>(std::trunc(*value));
+}
+
+std::optional<double> section_number(const std::map<std::string, std::string>& cells, const std::string& name) {
+    auto it = cells.find(name);
+    if (it == cells.end()) return std::nullopt;
+    return common::parse_number(it->second);
+}
+
+std::optional<std::string> section_text(const std::map<std::string, std::string>& cells, const std::string& name) {
+    auto it = cells.find(name);
+    if (it == cells.end()) return std::nullopt;
+    return it->second;
+}
+
+void add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const std::string& text, const Mapping& mapping,
+               const std::string& layer, double scale, double width, double height) {
+    const auto character = _section_cells(shape, "Character", 0);
+    const auto paragraph = _section_cells(shape, "Paragraph", 0);
+
+    double size = _cell(shape, "Size", 0.0);
+    if (!(size > 0)) size = section_number(character, "Size").value_or(0.0);
+    if (!(size > 0)) size = 1.0 / 6.0;
+    double char_height = size * 0.72 * _text_scale();
+
+    double block_w = _cell(shape, "TxtWidth", width);
+    if (block_w == 0) block_w = width;
+    double pin_x = _cell(shape, "TxtPinX", width / 2);
+    double pin_y = _cell(shape, "TxtPinY", height / 2);
+    double loc_x = _cell(shape, "TxtLocPinX", block_w / 2);
+    double txt_h = _cell(shape, "TxtHeight", height);
+    double loc_y = _cell(shape, "TxtLocPinY", txt_h / 2);
+    double block_h = txt_h == 0 ? height : txt_h;
+    double angle = _cell(shape, "TxtAngle", 0.0);
+    int h_align = alignment(section_number(paragraph, "HorzAlign"));
+    int v_align = alignment(_cell(shape, "VerticalAlign", 1.0));
+
+    double ax = pin_x - loc_x + block_w / 2;
+    double ay = pin_y - loc_y + block_h / 2;
+    std::string column = "CENTER", row = "MIDDLE";
+    if (auto it = _HALIGN.find(h_align); it != _HALIGN.end()) column = it->second;
+    if (auto it = _VALIGN.find(v_align); it != _VALIGN.end()) row = it->second;
+    if (column == "LEFT") ax -= block_w / 2;
+    if (column == "RIGHT") ax += block_w / 2;
+    if (row == "TOP") ay += block_h / 2;
+    if (row == "BOTTOM") ay -= block_h / 2;
+    if (angle != 0) {
+        double dx = ax - pin_x, dy = ay - pin_y, c = std::cos(angle), s = std::sin(angle);
+        ax = pin_x + dx * c - dy * s;
+        ay = pin_y + dx * s + dy * c;
+    }
+    dxf::Vec2 insert = mapping(ax, ay);
+    insert = {insert.x * scale, insert.y * scale};
+    double rotation = _direction_deg(mapping, ax, ay) + angle * 180.0 / std::numbers::pi;
+    double ref_width = std::max(block_w * scale, char_height);
+
+    static const std::map<std::string, dxf::Attachment> attachments{
+        {"TOP_LEFT", dxf::Attachment::TOP_LEFT},         {"TOP_CENTER", dxf::Attachment::TOP_CENTER},
+        {"TOP_RIGHT", dxf::Attachment::TOP_RIGHT},       {"MIDDLE_LEFT", dxf::Attachment::MIDDLE_LEFT},
+        {"MIDDLE_CENTER", dxf::Attachment::MIDDLE_CENTER}, {"MIDDLE_RIGHT", dxf::Attachment::MIDDLE_RIGHT},
+        {"BOTTOM_LEFT", dxf::Attachment::BOTTOM_LEFT},   {"BOTTOM_CENTER", dxf::Attachment::BOTTOM_CENTER},
+        {"BOTTOM_RIGHT", dxf::Attachment::BOTTOM_RIGHT},
+    };
+    auto found = attachments.find(row + "_" + column);
+    dxf::Attachment attachment = found == attachments.end() ? dxf::Attachment::MIDDLE_CENTER : found->second;
+
+    dxf::Attribs attribs;
+    attribs.layer = layer;
+    auto colour = _hex_to_rgb(section_text(character, "Color"));
+    if (!colour) colour = _hex_to_rgb(_cell_str(shape, "Color"));
+    if (colour && *colour != BLACK && *colour != WHITE) attribs.true_color = _true_color(*colour);
+
+    if (!std::isfinite(insert.x) || !std::isfinite(insert.y) || !std::isfinite(char_height) || !(char_height > 0) ||
+        !std::isfinite(ref_width) || !std::isfinite(rotation))
+        throw common::Error("the text block holds a number that is not finite");
+    msp.add_mtext(detail::mtext_content(text), insert, char_height, ref_width, rotation, attachment, attribs);
+}
+}  // namespace
+
+bool _add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,
+               double scale, double width, double height) {
+    const std::string text = normalise_breaks(strip_line_breaks(shape.text().value_or("")));
+    bool only_blanks = true;
+    for (char c : text) only_blanks = only_blanks && is_blank(c);
+    if (only_blanks) return false;
+
+    try {
+        add_mtext(msp, shape, text, mapping, layer, scale, width, height);
+        return true;
+    } catch (const std::exception&) {
+        // The text still reaches the drawing, plainly, in the middle of the shape.
+    }
+    try {
+        std::string line = text;
+        for (char& c : line)
+            if (c == '\n') c = ' ';
+        dxf::Vec2 at = mapping(width / 2, height / 2);
+        at = {at.x * scale, at.y * scale};
+        if (!std::isfinite(at.x) || !std::isfinite(at.y))
+            throw common::Error("the shape's centre is not a finite point");
+        double text_height = std::max(1.0, _text_scale() / 6.0);
+        dxf::Attribs attribs;
+        attribs.layer = layer;
+        msp.add_text(line, at, text_height, 0.0, dxf::TextAlign::MIDDLE_CENTER, attribs);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+}  // namespace converter

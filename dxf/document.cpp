@@ -1,0 +1,900 @@
+#include "dxf/document.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include "common/error.hpp"
+#include "common/lineweight.hpp"
+#include "dxf/extents.hpp"
+#include "dxf/strings.hpp"
+#include "dxf/tags.hpp"
+#include "platform/files.hpp"
+
+namespace dxf {
+using detail::Bounds;
+using detail::TagWriter;
+
+namespace {
+constexpr std::string_view SAVED_BY = "Talvik Linaform";
+constexpr std::string_view FONT_FILE = "arial.ttf";
+
+void require_finite(double v, std::string_view what) {
+    if (!std::isfinite(v)) throw common::Error(std::string(what) + " is not a finite number");
+}
+void require_finite(Vec2 p, std::string_view what) {
+    require_finite(p.x, what);
+    require_finite(p.y, what);
+}
+void require_positive(double v, std::string_view what) {
+    require_finite(v, what);
+    if (v <= 0) throw common::Error(std::string(what) + " must be greater than zero");
+}
+
+// RASTERVARIABLES numbers its units differently from $INSUNITS.
+int raster_units(int insunits) {
+    switch (insunits) {
+    case 4: return 1;   // mm
+    case 5: return 2;   // cm
+    case 6: return 3;   // m
+    case 7: return 4;   // km
+    case 1: return 5;   // in
+    case 2: return 6;   // ft
+    case 10: return 7;  // yd
+    case 3: return 8;   // mile
+    default: return 0;
+    }
+}
+
+bool metric(int insunits) { return insunits >= 4 && insunits <= 7; }
+}  // namespace
+
+struct Document::Impl {
+    std::uint64_t next = 1;
+    std::uint64_t take() { return next++; }
+
+    // The fixed set-up.
+    std::uint64_t t_vport = take(), t_ltype = take(), t_layer = take(), t_style = take(), t_view = take(),
+                  t_ucs = take(), t_appid = take(), t_dimstyle = take(), t_block_record = take();
+    std::uint64_t vport_active = take(), lt_byblock = take(), lt_bylayer = take(), lt_continuous = take(),
+                  style_standard = take(), appid_acad = take(), dimstyle_standard = take();
+    std::uint64_t model_record = take(), paper_record = take(), model_block = take(), model_end = take(),
+                  paper_block = take(), paper_end = take();
+    std::uint64_t root = take(), groups = take(), layouts = take(), plot_styles = take(), placeholder = take(),
+                  layout_model = take(), layout_paper = take(), image_dict = take(), raster_vars = take();
+
+    int insunits = 0;
+    bool lwdisplay = false;
+    double ltscale = 1.0;
+    std::vector<std::pair<std::string, std::string>> custom;
+
+    struct Layer {
+        std::string name;
+        int aci;
+        bool off;
+        std::uint64_t handle;
+    };
+    std::vector<Layer> layers;
+    struct Linetype {
+        std::string name, description;
+        std::vector<double> elements;
+        std::uint64_t handle;
+    };
+    std::vector<Linetype> linetypes;
+    struct ImageDef {
+        std::string key, file;
+        int width, height;
+        std::uint64_t handle;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> reactors;  // (reactor, image)
+    };
+    std::vector<ImageDef> image_defs;
+
+    // Entity text in blocks of about CHUNK bytes: a growing single string would copy
+    // everything written so far each time it doubles.
+    static constexpr std::size_t CHUNK = std::size_t{1} << 20;
+    std::vector<std::string> entities;
+    std::size_t entity_count = 0;
+    std::string& entity_buffer() {
+        if (entities.empty() || entities.back().size() >= CHUNK) {
+            entities.emplace_back();
+            entities.back().reserve(CHUNK + CHUNK / 4);
+        }
+        return entities.back();
+    }
+    std::size_t entity_bytes() const {
+        std::size_t n = 0;
+        for (const auto& c : entities) n += c.size();
+        return n;
+    }
+    Bounds bounds;
+
+    Impl() { layers.push_back({"0", 7, false, take()}); }
+
+    Layer* find_layer(std::string_view name) {
+        for (auto& l : layers)
+            if (detail::iequals(l.name, name)) return &l;
+        return nullptr;
+    }
+    const Linetype* find_linetype(std::string_view name) const {
+        for (auto& l : linetypes)
+            if (detail::iequals(l.name, name)) return &l;
+        return nullptr;
+    }
+
+    // What an entity's common part needs, checked before anything is written.
+    struct Resolved {
+        std::string_view layer, linetype;
+        std::optional<int> color, true_color, lineweight;
+    };
+    Resolved resolve(const Attribs& a) {
+        Resolved r;
+        std::string name = detail::layer_name(a.layer);
+        const Layer* layer = find_layer(name);
+        if (!layer) throw common::Error("layer \"" + name + "\" does not exist");
+        r.layer = layer->name;
+        if (a.linetype) {
+            std::string lt = detail::layer_name(*a.linetype);
+            if (detail::iequals(lt, "ByLayer")) r.linetype = "ByLayer";
+            else if (detail::iequals(lt, "ByBlock")) r.linetype = "ByBlock";
+            else if (detail::iequals(lt, "Continuous")) r.linetype = "Continuous";
+            else if (const Linetype* l = find_linetype(lt)) r.linetype = l->name;
+            else throw common::Error("linetype \"" + lt + "\" does not exist");
+        }
+        if (a.color) {
+            if (*a.color < 0 || *a.color > 256) throw common::Error("colour number " + std::to_string(*a.color) + " is not 0..256");
+            r.color = a.color;
+        }
+        if (a.true_color) {
+            if (*a.true_color < 0 || *a.true_color > 0xFFFFFF) throw common::Error("true colour is not a 24-bit value");
+            r.true_color = a.true_color;
+        }
+        if (a.lineweight) {
+            int lw = *a.lineweight;
+            bool ok = lw == -1 || lw == -2 || lw == -3 ||
+                      std::find(common::STD_LINEWEIGHTS.begin(), common::STD_LINEWEIGHTS.end(), lw) !=
+                          common::STD_LINEWEIGHTS.end();
+            if (!ok) throw common::Error("lineweight " + std::to_string(lw) + " is not a standard value");
+            r.lineweight = lw;
+        }
+        return r;
+    }
+
+    std::uint64_t begin_entity(TagWriter& w, std::string_view type, const Resolved& r) {
+        std::uint64_t h = take();
+        w.tag(0, type);
+        w.handle(5, h);
+        w.handle(330, model_record);
+        w.tag(100, "AcDbEntity");
+        w.tag(8, r.layer);
+        if (!r.linetype.empty()) w.tag(6, r.linetype);
+        if (r.color) w.integer(62, *r.color);
+        if (r.true_color) w.integer(420, *r.true_color);
+        if (r.lineweight) w.integer(370, *r.lineweight);
+        ++entity_count;
+        return h;
+    }
+
+    std::string write_document() const;
+};
+
+Document::Document() : impl_(std::make_unique<Impl>()) {}
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+void Document::set_insunits(int insunits) { impl_->insunits = insunits; }
+void Document::set_lwdisplay(bool on) { impl_->lwdisplay = on; }
+void Document::set_ltscale(double scale) {
+    require_positive(scale, "linetype scale");
+    impl_->ltscale = scale;
+}
+void Document::add_custom_property(std::string_view tag, std::string_view value) {
+    std::string name = detail::clean_value(detail::clean_name(tag), "custom property name");
+    impl_->custom.emplace_back(std::move(name), detail::clean_value(value, "custom property value"));
+}
+
+bool Document::has_layer(std::string_view name) const {
+    return impl_->find_layer(detail::layer_name(name)) != nullptr;
+}
+void Document::add_layer(std::string_view name, int aci, bool off) {
+    std::string n = detail::layer_name(name);
+    if (n.empty()) throw common::Error("a layer needs a name");
+    if (impl_->find_layer(n)) return;
+    if (aci < 1 || aci > 255) throw common::Error("layer colour " + std::to_string(aci) + " is not 1..255");
+    impl_->layers.push_back({std::move(n), aci, off, impl_->take()});
+}
+void Document::set_layer_off(std::string_view name, bool off) {
+    std::string n = detail::layer_name(name);
+    Impl::Layer* layer = impl_->find_layer(n);
+    if (!layer) throw common::Error("layer \"" + n + "\" does not exist");
+    layer->off = off;
+}
+bool Document::has_linetype(std::string_view name) const {
+    std::string n = detail::layer_name(name);
+    return detail::iequals(n, "ByLayer") || detail::iequals(n, "ByBlock") || detail::iequals(n, "Continuous") ||
+           impl_->find_linetype(n) != nullptr;
+}
+void Document::add_linetype(std::string_view name, std::string_view description, const std::vector<double>& elements) {
+    std::string n = detail::layer_name(name);
+    if (n.empty()) throw common::Error("a linetype needs a name");
+    if (has_linetype(n)) return;
+    for (double e : elements) require_finite(e, "linetype element");
+    impl_->linetypes.push_back({std::move(n), detail::clean_value(description, "linetype description"), elements,
+                                impl_->take()});
+}
+
+std::string Document::add_line(Vec2 a, Vec2 b, const Attribs& attribs) {
+    require_finite(a, "line start");
+    require_finite(b, "line end");
+    auto r = impl_->resolve(attribs);
+    TagWriter w(impl_->entity_buffer());
+    auto h = impl_->begin_entity(w, "LINE", r);
+    w.tag(100, "AcDbLine");
+    w.point3(10, a.x, a.y);
+    w.point3(11, b.x, b.y);
+    impl_->bounds.add(a.x, a.y);
+    impl_->bounds.add(b.x, b.y);
+    return TagWriter::hex(h);
+}
+
+std::string Document::add_lwpolyline(const std::vector<Vertex>& vertices, bool closed, const Attribs& attribs) {
+    if (vertices.size() < 2) throw common::Error("a polyline needs at least two vertices");
+    for (const Vertex& v : vertices) {
+        require_finite(Vec2{v.x, v.y}, "polyline vertex");
+        require_finite(v.bulge, "polyline bulge");
+    }
+    auto r = impl_->resolve(attribs);
+    TagWriter w(impl_->entity_buffer());
+    auto h = impl_->begin_entity(w, "LWPOLYLINE", r);
+    w.tag(100, "AcDbPolyline");
+    w.integer(90, static_cast<long long>(vertices.size()));
+    // 128: the dash pattern runs on around the vertices, as the source drew it.
+    int flags = (closed ? 1 : 0) | (r.linetype.empty() ? 0 : 128);
+    w.integer(70, flags);
+    for (const Vertex& v : vertices) {
+        w.real(10, v.x);
+        w.real(20, v.y);
+        if (v.bulge != 0) w.real(42, v.bulge);
+    }
+    detail::add_polyline(impl_->bounds, vertices, closed);
+    return TagWriter::hex(h);
+}
+
+std::string Document::add_circle(Vec2 centre, double radius, const Attribs& attribs) {
+    require_finite(centre, "circle centre");
+    require_positive(radius, "circle radius");
+    auto r = impl_->resolve(attribs);
+    TagWriter w(impl_->entity_buffer());
+    auto h = impl_->begin_entity(w, "CIRCLE", r);
+    w.tag(100, "AcDbCircle");
+    w.point3(10, centre.x, centre.y);
+    w.real(40, radius);
+    detail::add_arc(impl_->bounds, centre, radius, 0, 360);
+    return TagWriter::hex(h);
+}
+
+namespace {
+void check_ellipse(Vec2 centre, Vec2 major, double ratio) {
+    require_finite(centre, "ellipse centre");
+    require_finite(major, "ellipse major axis");
+    require_finite(ratio, "ellipse axis ratio");
+    if (major.x == 0 && major.y == 0) throw common::Error("ellipse major axis has no length");
+    if (!(ratio > 0 && ratio <= 1)) throw common::Error("ellipse axis ratio must lie in (0, 1]");
+}
+}  // namespace
+
+std::string Document::add_ellipse(Vec2 centre, Vec2 major_axis, double ratio, const Attribs& attribs) {
+    check_ellipse(centre, major_axis, ratio);
+    auto r = impl_->resolve(attribs);
+    TagWriter w(impl_->entity_buffer());
+    auto h = impl_->begin_entity(w, "ELLIPSE", r);
+    w.tag(100, "AcDbEllipse");
+    w.point3(10, centre.x, centre.y);
+    w.point3(11, major_axis.x, major_axis.y);
+    w.point3(210, 0, 0, 1);
+    w.real(40, ratio);
+    w.real(41, 0);
+    w.real(42, 2 * std::numbers::pi);
+    detail::add_ellipse(impl_->bounds, centre, major_axis, ratio);
+    return TagWriter::hex(h);
+}
+
+namespace {
+void begin_hatch(TagWriter& w) {
+    w.tag(100, "AcDbHatch");
+    w.point3(10, 0, 0);
+    w.point3(210, 0, 0, 1);
+    w.tag(2, "SOLID");
+    w.integer(70, 1);
+    w.integer(71, 0);
+    w.integer(91, 1);
+}
+void end_hatch(TagWriter& w) {
+    w.integer(75, 0);
+    w.integer(76, 1);
+    w.integer(98, 0);
+}
+}  // namespace
+
+std::string Document::add_hatch_polyline(const std::vector<Vertex>& boundary, const Attribs& attribs) {
+    if (boundary.size() < 2) throw common::Error("a fill boundary needs at least two vertices");
+    bool bulges = false;
+    for (const Vertex& v : boundary) {
+        require_finite(Vec2{v.x, v.y}, "fill boundary vertex");
+        require_finite(v.bulge, "fill boundary bulge");
+        bulges = bulges || v.bulge != 0;
+    }
+    auto r = impl_->resolve(attribs);
+    TagWriter w(impl_->entity_buffer());
+    auto h = impl_->begin_entity(w, "HATCH", r);
+    begin_hatch(w);
+    w.integer(92, 3);  // outer boundary, polyline
+    w.integer(72, bulges ? 1 : 0);
+    w.integer(73, 1);
+    w.integer(93, static_cast<long long>(boundary.size()));
+    for (const Vertex& v : boundary) {
+        w.real(10, v.x);
+        w.real(20, v.y);
+        if (bulges) w.real(42, v.bulge);
+    }
+    w.integer(97, 0);
+    end_hatch(w);
+    detail::add_polyline(impl_->bounds, boundary, true);
+    return TagWriter::hex(h);
+}
+
+std::string Document::add_hatch_ellipse(Vec2 centre, Vec2 major_axis, double ratio, const Attribs& attribs) {
+    check_ellipse(centre, major_axis, ratio);
+    auto r = impl_->resolve(attribs);
+    TagWriter w(impl_->entity_buffer());
+    auto h = impl_->begin_entity(w, "HATCH", r);
+    begin_hatch(w);
+    w.integer(92, 1);  // outer boundary, edges
+    w.integer(93, 1);
+    w.integer(72, 3);
+    w.point(10, centre.x, centre.y);
+    w.point(11, major_axis.x, major_axis.y);
+    w.real(40, ratio);
+    w.real(50, 0);
+    w.real(51, 360);
+    w.integer(73, 1);
+    w.integer(97, 0);
+    end_hatch(w);
+    detail::add_ellipse(impl_->bounds, centre, major_axis, ratio);
+    return TagWriter::hex(h);
+}
+
+std::string Document::add_mtext(std::string_view text, Vec2 insert, double char_height, double reference_width,
+                                double rotation_deg, Attachment attachment, const Attribs& attribs) {
+    require_finite(insert, "text position");
+    require_positive(char_height, "text height");
+    require_finite(reference_width, "text width");
+    if (reference_width < 0) throw common::Error("text width is negative");
+    require_finite(rotation_deg, "text rotation");
+    int att = static_cast<int>(attachment);
+    if (att < 1 || att > 9) throw common::Error("text attachment is not 1..9");
+    std::string value = detail::clean_value(text, "text");
+    auto r = impl_->resolve(attribs);
+    double a = rotation_deg * std::numbers::pi / 180;
+    Vec2 dir{std::cos(a), std::sin(a)};
+    TagWriter w(impl_->entity_buffer());
+    auto h = impl_->begin_entity(w, "MTEXT", r);
+    w.tag(100, "AcDbMText");
+    w.point3(10, insert.x, insert.y);
+    w.real(40, char_height);
+    w.real(41, reference_width);
+    w.integer(71, att);
+    w.integer(72, 1);
+    auto chunks = detail::mtext_chunks(value);
+    for (std::size_t i = 0; i + 1 < chunks.size(); ++i) w.tag(3, chunks[i]);
+    w.tag(1, chunks.back());
+    w.tag(7, "Standard");
+    w.point3(210, 0, 0, 1);
+    w.point3(11, dir.x, dir.y);
+    detail::add_mtext(impl_->bounds, insert, char_height, reference_width, dir, att, value);
+    return TagWriter::hex(h);
+}
+
+std::string Document::add_text(std::string_view text, Vec2 at, double height, double rotation_deg, TextAlign align,
+                               const Attribs& attribs) {
+    require_finite(at, "text position");
+    require_positive(height, "text height");
+    require_finite(rotation_deg, "text rotation");
+    std::string value = detail::clean_value(text, "text");
+    auto r = impl_->resolve(attribs);
+    TagWriter w(impl_->entity_buffer());
+    auto h = impl_->begin_entity(w, "TEXT", r);
+    bool centred = align == TextAlign::MIDDLE_CENTER;
+    w.tag(100, "AcDbText");
+    w.point3(10, at.x, at.y);
+    w.real(40, height);
+    w.tag(1, value);
+    w.real(50, rotation_deg);
+    w.tag(7, "Standard");
+    if (centred) {
+        w.integer(72, 1);
+        w.point3(11, at.x, at.y);
+    }
+    w.tag(100, "AcDbText");
+    if (centred) w.integer(73, 2);
+    detail::add_text(impl_->bounds, at, height, rotation_deg, value, centred ? 1 : 0, centred ? 2 : 0);
+    return TagWriter::hex(h);
+}
+
+std::string Document::add_image_def(std::string_view file_name, int pixel_width, int pixel_height) {
+    std::string file = detail::clean_value(file_name, "image file name");
+    if (file.empty()) throw common::Error("an image needs a file name");
+    if (pixel_width <= 0 || pixel_height <= 0) throw common::Error("image size in pixels must be positive");
+    for (const auto& d : impl_->image_defs)
+        if (d.file == file) return TagWriter::hex(d.handle);
+    // The dictionary key: the file's base name, made unique.
+    std::string base = file;
+    if (auto slash = base.find_last_of("/\\"); slash != std::string::npos) base.erase(0, slash + 1);
+    if (auto dot = base.find_last_of('.'); dot != std::string::npos && dot > 0) base.erase(dot);
+    base = detail::layer_name(base);
+    if (base.empty()) base = "image";
+    std::string key = base;
+    for (int n = 2;; ++n) {
+        bool taken = std::any_of(impl_->image_defs.begin(), impl_->image_defs.end(),
+                                 [&](const auto& d) { return detail::iequals(d.key, key); });
+        if (!taken) break;
+        key = base + "_" + std::to_string(n);
+    }
+    impl_->image_defs.push_back({std::move(key), std::move(file), pixel_width, pixel_height, impl_->take(), {}});
+    return TagWriter::hex(impl_->image_defs.back().handle);
+}
+
+std::string Document::add_image(const std::string& image_def, Vec2 insert, double width, double height,
+                                double rotation_deg, const Attribs& attribs) {
+    require_finite(insert, "image position");
+    require_positive(width, "image width");
+    require_positive(height, "image height");
+    require_finite(rotation_deg, "image rotation");
+    auto def = std::find_if(impl_->image_defs.begin(), impl_->image_defs.end(),
+                            [&](const auto& d) { return TagWriter::hex(d.handle) == image_def; });
+    if (def == impl_->image_defs.end()) throw common::Error("image definition " + image_def + " does not exist");
+    auto r = impl_->resolve(attribs);
+    double a = rotation_deg * std::numbers::pi / 180;
+    double pw = def->width, ph = def->height;
+    Vec2 u{std::cos(a) * width / pw, std::sin(a) * width / pw};
+    Vec2 v{-std::sin(a) * height / ph, std::cos(a) * height / ph};
+    TagWriter w(impl_->entity_buffer());
+    auto h = impl_->begin_entity(w, "IMAGE", r);
+    std::uint64_t reactor = impl_->take();
+    w.tag(100, "AcDbRasterImage");
+    w.integer(90, 0);
+    w.point3(10, insert.x, insert.y);
+    w.point3(11, u.x, u.y);
+    w.point3(12, v.x, v.y);
+    w.point(13, pw, ph);
+    w.handle(340, def->handle);
+    w.integer(70, 3);
+    w.integer(280, 0);
+    w.integer(281, 50);
+    w.integer(282, 50);
+    w.integer(283, 0);
+    w.handle(360, reactor);
+    w.integer(71, 1);
+    w.integer(91, 2);
+    w.point(14, -0.5, -0.5);
+    w.point(14, pw - 0.5, ph - 0.5);
+    def->reactors.emplace_back(reactor, h);
+    detail::add_image(impl_->bounds, insert, u, v, pw, ph);
+    return TagWriter::hex(h);
+}
+
+std::optional<Box> Document::extents() const { return impl_->bounds.box(); }
+std::size_t Document::entity_count() const { return impl_->entity_count; }
+
+std::string Document::to_string() const { return impl_->write_document(); }
+
+void Document::save(const std::filesystem::path& path) const {
+    platform::write_file_atomically(path, impl_->write_document());
+}
+
+namespace {
+void table_head(TagWriter& w, std::string_view name, std::uint64_t h, std::size_t count) {
+    w.tag(0, "TABLE");
+    w.tag(2, name);
+    w.handle(5, h);
+    w.tag(330, "0");
+    w.tag(100, "AcDbSymbolTable");
+    w.integer(70, static_cast<long long>(count));
+}
+void record_head(TagWriter& w, std::string_view type, std::uint64_t h, std::uint64_t owner, std::string_view marker,
+                 int handle_code = 5) {
+    w.tag(0, type);
+    w.handle(handle_code, h);
+    w.handle(330, owner);
+    w.tag(100, "AcDbSymbolTableRecord");
+    w.tag(100, marker);
+}
+void reactors(TagWriter& w, std::initializer_list<std::uint64_t> owners) {
+    w.tag(102, "{ACAD_REACTORS");
+    for (auto o : owners) w.handle(330, o);
+    w.tag(102, "}");
+}
+void class_record(TagWriter& w, std::string_view dxf_name, std::string_view cpp_name, std::string_view app, int flags,
+                  bool entity) {
+    w.tag(0, "CLASS");
+    w.tag(1, dxf_name);
+    w.tag(2, cpp_name);
+    w.tag(3, app);
+    w.integer(90, flags);
+    w.integer(91, 0);
+    w.integer(280, 0);
+    w.integer(281, entity ? 1 : 0);
+}
+void ltype_record(TagWriter& w, std::uint64_t h, std::uint64_t owner, std::string_view name, std::string_view description,
+                  const std::vector<double>& elements) {
+    record_head(w, "LTYPE", h, owner, "AcDbLinetypeTableRecord");
+    w.tag(2, name);
+    w.integer(70, 0);
+    w.tag(3, description);
+    w.integer(72, 65);
+    w.integer(73, static_cast<long long>(elements.size()));
+    double total = 0;
+    for (double e : elements) total += std::abs(e);
+    w.real(40, total);
+    for (double e : elements) {
+        w.real(49, e);
+        w.integer(74, 0);
+    }
+}
+void layout(TagWriter& w, std::uint64_t h, std::uint64_t dict, std::string_view name, int tab, bool model,
+            std::uint64_t block_record) {
+    w.tag(0, "LAYOUT");
+    w.handle(5, h);
+    reactors(w, {dict});
+    w.handle(330, dict);
+    w.tag(100, "AcDbPlotSettings");
+    w.tag(1, "");
+    w.tag(2, "none_device");
+    w.tag(4, "ISO_A4_(210.00_x_297.00_MM)");
+    w.tag(6, "");
+    for (int code = 40; code <= 47; ++code) w.real(code, code == 44 ? 210 : code == 45 ? 297 : 0);
+    w.real(48, 0);
+    w.real(49, 0);
+    w.real(140, 0);
+    w.real(141, 0);
+    w.real(142, 1);
+    w.real(143, 1);
+    w.integer(70, model ? 1024 : 0);
+    w.integer(72, 1);
+    w.integer(73, 0);
+    w.integer(74, 5);
+    w.tag(7, "");
+    w.integer(75, 16);
+    w.integer(76, 0);
+    w.integer(77, 2);
+    w.integer(78, 300);
+    w.real(147, 1);
+    w.real(148, 0);
+    w.real(149, 0);
+    w.tag(100, "AcDbLayout");
+    w.tag(1, name);
+    w.integer(70, 1);
+    w.integer(71, tab);
+    w.point(10, 0, 0);
+    w.point(11, 420, 297);
+    w.point3(12, 0, 0);
+    w.point3(14, 0, 0);
+    w.point3(15, 0, 0);
+    w.real(146, 0);
+    w.point3(13, 0, 0);
+    w.point3(16, 1, 0);
+    w.point3(17, 0, 1);
+    w.integer(76, 0);
+    w.handle(330, block_record);
+}
+}  // namespace
+
+std::string Document::Impl::write_document() const {
+    std::string out;
+    out.reserve(entity_bytes() + 24000 + 200 * (layers.size() + linetypes.size()) + 600 * image_defs.size());
+    TagWriter w(out);
+    bool images = !image_defs.empty();
+
+    // Extents and the view that shows them.
+    Box ext = bounds.box().value_or(Box{{0, 0}, {0, 0}});
+    double ew = ext.max.x - ext.min.x, eh = ext.max.y - ext.min.y;
+    constexpr double ASPECT = 1.5;
+    double view_h = std::max(eh, ew / ASPECT) * 1.05;
+    if (!(view_h > 0) || !std::isfinite(view_h)) view_h = bounds.empty() ? 100 : 1;
+    Vec2 view_c{(ext.min.x + ext.max.x) / 2, (ext.min.y + ext.max.y) / 2};
+    if (bounds.empty()) view_c = {view_h * ASPECT / 2, view_h / 2};
+
+    // HEADER
+    w.tag(0, "SECTION");
+    w.tag(2, "HEADER");
+    w.tag(9, "$ACADVER");
+    w.tag(1, "AC1027");
+    w.tag(9, "$DWGCODEPAGE");
+    w.tag(3, "ANSI_1252");
+    w.tag(9, "$LASTSAVEDBY");
+    w.tag(1, SAVED_BY);
+    for (const auto& [tag, value] : custom) {
+        w.tag(9, "$CUSTOMPROPERTYTAG");
+        w.tag(1, tag);
+        w.tag(9, "$CUSTOMPROPERTY");
+        w.tag(1, value);
+    }
+    w.tag(9, "$INSBASE");
+    w.point3(10, 0, 0);
+    w.tag(9, "$EXTMIN");
+    w.point3(10, ext.min.x, ext.min.y);
+    w.tag(9, "$EXTMAX");
+    w.point3(10, ext.max.x, ext.max.y);
+    w.tag(9, "$LTSCALE");
+    w.real(40, ltscale);
+    w.tag(9, "$INSUNITS");
+    w.integer(70, insunits);
+    w.tag(9, "$MEASUREMENT");
+    w.integer(70, metric(insunits) ? 1 : 0);
+    w.tag(9, "$LWDISPLAY");
+    w.integer(290, lwdisplay ? 1 : 0);
+    w.tag(9, "$HANDSEED");
+    w.handle(5, next);
+    w.tag(0, "ENDSEC");
+
+    // CLASSES
+    w.tag(0, "SECTION");
+    w.tag(2, "CLASSES");
+    class_record(w, "ACDBDICTIONARYWDFLT", "AcDbDictionaryWithDefault", "ObjectDBX Classes", 0, false);
+    class_record(w, "ACDBPLACEHOLDER", "AcDbPlaceHolder", "ObjectDBX Classes", 0, false);
+    class_record(w, "LAYOUT", "AcDbLayout", "ObjectDBX Classes", 0, false);
+    if (images) {
+        class_record(w, "RASTERVARIABLES", "AcDbRasterVariables", "ISM", 0, false);
+        class_record(w, "IMAGE", "AcDbRasterImage", "ISM", 2175, true);
+        class_record(w, "IMAGEDEF", "AcDbRasterImageDef", "ISM", 0, false);
+        class_record(w, "IMAGEDEF_REACTOR", "AcDbRasterImageDefReactor", "ISM", 1, false);
+    }
+    w.tag(0, "ENDSEC");
+
+    // TABLES
+    w.tag(0, "SECTION");
+    w.tag(2, "TABLES");
+    table_head(w, "VPORT", t_vport, 1);
+    record_head(w, "VPORT", vport_active, t_vport, "AcDbViewportTableRecord");
+    w.tag(2, "*Active");
+    w.integer(70, 0);
+    w.point(10, 0, 0);
+    w.point(11, 1, 1);
+    w.point(12, view_c.x, view_c.y);
+    w.point(13, 0, 0);
+    w.point(14, 10, 10);
+    w.point(15, 10, 10);
+    w.point3(16, 0, 0, 1);
+    w.point3(17, 0, 0, 0);
+    w.real(40, view_h);
+    w.real(41, ASPECT);
+    w.real(42, 50);
+    w.real(43, 0);
+    w.real(44, 0);
+    w.real(50, 0);
+    w.real(51, 0);
+    w.integer(71, 0);
+    w.integer(72, 1000);
+    w.integer(73, 1);
+    w.integer(74, 3);
+    w.integer(75, 0);
+    w.integer(76, 0);
+    w.integer(77, 0);
+    w.integer(78, 0);
+    w.integer(281, 0);
+    w.integer(65, 1);
+    w.point3(110, 0, 0);
+    w.point3(111, 1, 0);
+    w.point3(112, 0, 1);
+    w.integer(79, 0);
+    w.real(146, 0);
+    w.tag(0, "ENDTAB");
+
+    table_head(w, "LTYPE", t_ltype, 3 + linetypes.size());
+    ltype_record(w, lt_byblock, t_ltype, "ByBlock", "", {});
+    ltype_record(w, lt_bylayer, t_ltype, "ByLayer", "", {});
+    ltype_record(w, lt_continuous, t_ltype, "Continuous", "Solid line", {});
+    for (const auto& lt : linetypes) ltype_record(w, lt.handle, t_ltype, lt.name, lt.description, lt.elements);
+    w.tag(0, "ENDTAB");
+
+    table_head(w, "LAYER", t_layer, layers.size());
+    for (const auto& l : layers) {
+        record_head(w, "LAYER", l.handle, t_layer, "AcDbLayerTableRecord");
+        w.tag(2, l.name);
+        w.integer(70, 0);
+        w.integer(62, l.off ? -l.aci : l.aci);
+        w.tag(6, "Continuous");
+        w.integer(370, -3);
+        w.handle(390, placeholder);
+    }
+    w.tag(0, "ENDTAB");
+
+    table_head(w, "STYLE", t_style, 1);
+    record_head(w, "STYLE", style_standard, t_style, "AcDbTextStyleTableRecord");
+    w.tag(2, "Standard");
+    w.integer(70, 0);
+    w.real(40, 0);
+    w.real(41, 1);
+    w.real(50, 0);
+    w.integer(71, 0);
+    w.real(42, 2.5);
+    w.tag(3, FONT_FILE);
+    w.tag(4, "");
+    w.tag(0, "ENDTAB");
+
+    table_head(w, "VIEW", t_view, 0);
+    w.tag(0, "ENDTAB");
+    table_head(w, "UCS", t_ucs, 0);
+    w.tag(0, "ENDTAB");
+
+    table_head(w, "APPID", t_appid, 1);
+    record_head(w, "APPID", appid_acad, t_appid, "AcDbRegAppTableRecord");
+    w.tag(2, "ACAD");
+    w.integer(70, 0);
+    w.tag(0, "ENDTAB");
+
+    table_head(w, "DIMSTYLE", t_dimstyle, 1);
+    w.tag(100, "AcDbDimStyleTable");
+    w.integer(71, 1);
+    w.handle(340, dimstyle_standard);
+    record_head(w, "DIMSTYLE", dimstyle_standard, t_dimstyle, "AcDbDimStyleTableRecord", 105);
+    w.tag(2, "Standard");
+    w.integer(70, 0);
+    w.tag(0, "ENDTAB");
+
+    table_head(w, "BLOCK_RECORD", t_block_record, 2);
+    for (auto [h, name, lay] : {std::tuple{model_record, "*Model_Space", layout_model},
+                                std::tuple{paper_record, "*Paper_Space", layout_paper}}) {
+        record_head(w, "BLOCK_RECORD", h, t_block_record, "AcDbBlockTableRecord");
+        w.tag(2, name);
+        w.handle(340, lay);
+        w.integer(70, 0);
+        w.integer(280, 1);
+        w.integer(281, 0);
+    }
+    w.tag(0, "ENDTAB");
+    w.tag(0, "ENDSEC");
+
+    // BLOCKS
+    w.tag(0, "SECTION");
+    w.tag(2, "BLOCKS");
+    for (auto [rec, begin, end, name, paper] : {std::tuple{model_record, model_block, model_end, "*Model_Space", false},
+                                                std::tuple{paper_record, paper_block, paper_end, "*Paper_Space", true}}) {
+        w.tag(0, "BLOCK");
+        w.handle(5, begin);
+        w.handle(330, rec);
+        w.tag(100, "AcDbEntity");
+        if (paper) w.integer(67, 1);
+        w.tag(8, "0");
+        w.tag(100, "AcDbBlockBegin");
+        w.tag(2, name);
+        w.integer(70, 0);
+        w.point3(10, 0, 0);
+        w.tag(3, name);
+        w.tag(1, "");
+        w.tag(0, "ENDBLK");
+        w.handle(5, end);
+        w.handle(330, rec);
+        w.tag(100, "AcDbEntity");
+        if (paper) w.integer(67, 1);
+        w.tag(8, "0");
+        w.tag(100, "AcDbBlockEnd");
+    }
+    w.tag(0, "ENDSEC");
+
+    // ENTITIES
+    w.tag(0, "SECTION");
+    w.tag(2, "ENTITIES");
+    for (const auto& chunk : entities) out.append(chunk);
+    w.tag(0, "ENDSEC");
+
+    // OBJECTS
+    w.tag(0, "SECTION");
+    w.tag(2, "OBJECTS");
+    w.tag(0, "DICTIONARY");
+    w.handle(5, root);
+    w.tag(330, "0");
+    w.tag(100, "AcDbDictionary");
+    w.integer(281, 1);
+    w.tag(3, "ACAD_GROUP");
+    w.handle(350, groups);
+    if (images) {
+        w.tag(3, "ACAD_IMAGE_DICT");
+        w.handle(350, image_dict);
+        w.tag(3, "ACAD_IMAGE_VARS");
+        w.handle(350, raster_vars);
+    }
+    w.tag(3, "ACAD_LAYOUT");
+    w.handle(350, layouts);
+    w.tag(3, "ACAD_PLOTSTYLENAME");
+    w.handle(350, plot_styles);
+
+    w.tag(0, "DICTIONARY");
+    w.handle(5, groups);
+    reactors(w, {root});
+    w.handle(330, root);
+    w.tag(100, "AcDbDictionary");
+    w.integer(281, 1);
+
+    if (images) {
+        w.tag(0, "DICTIONARY");
+        w.handle(5, image_dict);
+        reactors(w, {root});
+        w.handle(330, root);
+        w.tag(100, "AcDbDictionary");
+        w.integer(281, 1);
+        for (const auto& d : image_defs) {
+            w.tag(3, d.key);
+            w.handle(350, d.handle);
+        }
+        w.tag(0, "RASTERVARIABLES");
+        w.handle(5, raster_vars);
+        reactors(w, {root});
+        w.handle(330, root);
+        w.tag(100, "AcDbRasterVariables");
+        w.integer(90, 0);
+        w.integer(70, 0);
+        w.integer(71, 1);
+        w.integer(72, raster_units(insunits));
+    }
+
+    w.tag(0, "DICTIONARY");
+    w.handle(5, layouts);
+    reactors(w, {root});
+    w.handle(330, root);
+    w.tag(100, "AcDbDictionary");
+    w.integer(281, 1);
+    w.tag(3, "Layout1");
+    w.handle(350, layout_paper);
+    w.tag(3, "Model");
+    w.handle(350, layout_model);
+
+    w.tag(0, "ACDBDICTIONARYWDFLT");
+    w.handle(5, plot_styles);
+    reactors(w, {root});
+    w.handle(330, root);
+    w.tag(100, "AcDbDictionary");
+    w.integer(281, 1);
+    w.tag(3, "Normal");
+    w.handle(350, placeholder);
+    w.tag(100, "AcDbDictionaryWithDefault");
+    w.handle(340, placeholder);
+
+    w.tag(0, "ACDBPLACEHOLDER");
+    w.handle(5, placeholder);
+    reactors(w, {plot_styles});
+    w.handle(330, plot_styles);
+
+    layout(w, layout_model, layouts, "Model", 0, true, model_record);
+    layout(w, layout_paper, layouts, "Layout1", 1, false, paper_record);
+
+    for (const auto& d : image_defs) {
+        w.tag(0, "IMAGEDEF");
+        w.handle(5, d.handle);
+        w.tag(102, "{ACAD_REACTORS");
+        w.handle(330, image_dict);
+        for (const auto& [reactor, image] : d.reactors) w.handle(330, reactor);
+        w.tag(102, "}");
+        w.handle(330, image_dict);
+        w.tag(100, "AcDbRasterImageDef");
+        w.integer(90, 0);
+        w.tag(1, d.file);
+        w.point(10, d.width, d.height);
+        w.point(11, 1, 1);
+        w.integer(280, 1);
+        w.integer(281, 0);
+        for (const auto& [reactor, image] : d.reactors) {
+            w.tag(0, "IMAGEDEF_REACTOR");
+            w.handle(5, reactor);
+            w.handle(330, image);
+            w.tag(100, "AcDbRasterImageDefReactor");
+            w.integer(90, 2);
+            w.handle(330, image);
+        }
+    }
+    w.tag(0, "ENDSEC");
+    w.tag(0, "EOF");
+    return out;
+}
+}  // namespace dxf

@@ -1,0 +1,111 @@
+#include "engine/engine.hpp"
+
+#include <system_error>
+
+#include "common/error.hpp"
+#include "common/text.hpp"
+#include "converter/page.hpp"
+#include "converter/settings.hpp"
+#include "platform/files.hpp"
+#include "vsd_converter/vsd_converter.hpp"
+
+namespace engine {
+namespace fs = std::filesystem;
+
+namespace {
+common::ScaleInfo not_to_scale() {
+    common::ScaleInfo info;
+    info.ratio = 1.0;
+    info.label = common::NOT_TO_SCALE_LABEL;
+    return info;
+}
+}  // namespace
+
+std::string _extension(const fs::path& path) {
+    std::string name = path.filename().string();
+    std::size_t first = name.find_first_not_of('.');
+    std::size_t dot = name.rfind('.');
+    if (first == std::string::npos || dot == std::string::npos || dot < first) return {};
+    return common::to_lower_ascii(std::string_view(name).substr(dot));
+}
+
+ResultList _norm_summary_vsdx(const std::vector<std::pair<fs::path, converter::ConversionReport>>& pages) {
+    ResultList out;
+    out.reserve(pages.size());
+    for (const auto& [path, report] : pages)
+        out.emplace_back(path, common::FileSummary{{"clean", static_cast<long long>(report.converted.size())},
+                                                   {"images", report.images},
+                                                   {"review", static_cast<long long>(report.simplified.size())},
+                                                   {"errors", static_cast<long long>(report.errors.size())}});
+    return out;
+}
+
+ResultList _norm_summary_vsd(const std::vector<std::pair<fs::path, vsd_converter::SvgCounts>>& files) {
+    ResultList out;
+    out.reserve(files.size());
+    for (const auto& [path, counts] : files)
+        out.emplace_back(path, common::FileSummary{{"clean", counts.paths},
+                                                   {"images", 0},
+                                                   {"text", counts.text},
+                                                   {"review", 0},
+                                                   {"errors", 0}});
+    return out;
+}
+
+common::ScaleInfo detect_scale(const fs::path& path) {
+    try {
+        std::string ext = _extension(path);
+        if (ext == ".vsdx") return converter::detect_drawing_scale(path);
+        if (ext == ".vsd") {
+            platform::TempDir work("talvikvsd_");
+            auto svgs = vsd_converter::vsd_to_svgs(path, work.path());
+            if (!svgs.empty()) return vsd_converter::detect_vsd_scale(svgs.front());
+        }
+    } catch (const std::exception&) {
+        // Detection only proposes a scale; whatever goes wrong, the user gets the plain one.
+    }
+    return not_to_scale();
+}
+
+ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std::string& units, double scale_factor) {
+    std::string ext = _extension(path);
+    std::error_code ec;
+    fs::create_directories(out_dir, ec);
+    if (ec || !fs::is_directory(out_dir))
+        throw common::Error("Cannot create output folder " + out_dir.string() +
+                            (ec ? ": " + ec.message() : std::string()));
+
+    ResultList results;
+    if (ext == ".vsd") {
+        results = _norm_summary_vsd(vsd_converter::convert_file(path, out_dir));
+    } else if (ext == ".vsdx") {
+        converter::OUTPUT_UNITS = units;
+        results = _norm_summary_vsdx(converter::convert_file(path, out_dir, scale_factor));
+    } else {
+        throw common::Error("Unsupported file type: " + ext);
+    }
+
+    std::string source = path.filename().string();
+    for (const auto& [dxf, summary] : results) {
+        try {
+            _embed_report_in_dxf(dxf, source, summary);
+        } catch (const std::exception&) {
+            // The drawing is complete without its report; the DXF stays as the converter saved it.
+        }
+    }
+    return results;
+}
+
+std::string worker_summary_line(const ResultList& results) {
+    long long clean = 0, images = 0, review = 0, errors = 0;
+    for (const auto& [path, s] : results) {
+        clean += s.get("clean");
+        images += s.get("images");
+        review += s.get("review");
+        errors += s.get("errors");
+    }
+    return "{\"dxf_count\": " + std::to_string(results.size()) + ", \"clean\": " + std::to_string(clean) +
+           ", \"images\": " + std::to_string(images) + ", \"review\": " + std::to_string(review) +
+           ", \"errors\": " + std::to_string(errors) + "}";
+}
+}  // namespace engine

@@ -1,0 +1,58 @@
+#include "engine/worker.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include "common/error.hpp"
+#include "common/numbers.hpp"
+#include "engine/engine.hpp"
+
+namespace engine {
+namespace {
+// The last line of standard error must name the failure, so a message never spans lines.
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+int fail(const std::string& kind, const std::string& message) {
+    std::string line = kind + ": " + one_line(message) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    return 1;
+}
+
+double scale_argument(const char* text) {
+    auto v = common::parse_number(text);
+    if (!v || !std::isfinite(*v)) throw common::Error(std::string("Scale is not a finite number: ") + text);
+    return *v;
+}
+}  // namespace
+
+int worker_main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fputs("usage: linaform-worker INPUT OUTPUT_DIR UNITS [SCALE]\n", stderr);
+        return fail("error", "expected an input file, an output folder and the units");
+    }
+    try {
+        double scale = argc > 4 ? scale_argument(argv[4]) : 1.0;
+        ResultList results = convert_one(std::filesystem::path(argv[1]), std::filesystem::path(argv[2]), argv[3], scale);
+        std::string line = worker_summary_line(results) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        if (std::fflush(stdout) != 0) return fail("error", "cannot write the summary line");
+        return 0;
+    } catch (const common::Error& e) {
+        return fail("error", e.what());
+    } catch (const std::filesystem::filesystem_error& e) {
+        return fail("file error", e.what());
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory", "the drawing is too large to convert");
+    } catch (const std::exception& e) {
+        return fail("internal error", e.what());
+    }
+}
+}  // namespace engine

@@ -1,0 +1,199 @@
+#include "engine/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "common/error.hpp"
+#include "converter/settings.hpp"
+#include "platform/process.hpp"
+#include "support.hpp"
+#include "vsdx_builder.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using testsupport::PageSpec;
+using testsupport::VsdxSpec;
+
+fs::path worker_program() { return testsupport::binary_dir() / "apps" / "linaform-worker"; }
+
+std::string message_of(const fs::path& path, const fs::path& out) {
+    try {
+        engine::convert_one(path, out);
+    } catch (const common::Error& e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+// Two pages: the first with one REVIEW shape, the second empty.
+VsdxSpec two_pages() {
+    VsdxSpec spec;
+    spec.pages.push_back({.name = "One", .shapes_xml = "<Shape ID='1' Type='Shape'><Cell N='PinX' V='1'/>"
+                                                       "<Cell N='PinY' V='1'/><Cell N='Width' V='1'/>"
+                                                       "<Cell N='Height' V='1'/></Shape>"});
+    spec.pages.push_back({.name = "Two"});
+    return spec;
+}
+
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = testsupport::fresh_dir("engine-"); }
+    void TearDown() override {
+        converter::OUTPUT_UNITS = "mm";
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+};
+
+TEST(Extension, IsLowerCasedFromTheLastDotNotALeadingOne) {
+    struct Case {
+        const char* name;
+        const char* ext;
+    };
+    for (auto [name, ext] : {Case{"PLAN.VSDX", ".vsdx"}, {"plan.Vsd", ".vsd"}, {"dir.x/drawing", ""}, {".vsdx", ""},
+                             {"..vsdx", ""}, {"a.b.VSDX", ".vsdx"}, {".hidden.vsd", ".vsd"}, {"plan.", "."}})
+        EXPECT_EQ(engine::_extension(name), ext) << name;
+}
+
+TEST_F(Engine, UnsupportedFilesFailAfterTheOutputFolderIsMade) {
+    struct Case {
+        const char* name;
+        const char* message;
+    };
+    for (auto [name, message] : {Case{"notes.txt", "Unsupported file type: .txt"},
+                                 {"drawing", "Unsupported file type: "},
+                                 {".vsdx", "Unsupported file type: "}}) {
+        std::ofstream(dir_ / name) << "x";
+        fs::path out = dir_ / (std::string("out-") + name) / "deeper";
+        EXPECT_EQ(message_of(dir_ / name, out), message) << name;
+        EXPECT_TRUE(fs::is_directory(out)) << name;
+    }
+}
+
+TEST_F(Engine, VsdxGivesOnePairPerPageWithItsCounts) {
+    testsupport::write_vsdx(dir_ / "PLAN.VSDX", two_pages());
+    auto results = engine::convert_one(dir_ / "PLAN.VSDX", dir_ / "out", "MM", 1.0);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].first, dir_ / "out" / "PLAN__One.dxf");
+    EXPECT_EQ(results[1].first, dir_ / "out" / "PLAN__Two.dxf");
+    using Items = std::vector<std::pair<std::string, long long>>;
+    EXPECT_EQ(results[0].second.items(), (Items{{"clean", 0}, {"images", 0}, {"review", 1}, {"errors", 0}}));
+    EXPECT_EQ(results[1].second.items(), (Items{{"clean", 0}, {"images", 0}, {"review", 0}, {"errors", 0}}));
+    EXPECT_EQ(converter::OUTPUT_UNITS, "MM");  // handed on as given: anything but "mm" is inches
+    EXPECT_EQ(converter::_scale(), 1.0);
+    auto check = testsupport::check_dxf_files({results[0].first, results[1].first});
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
+TEST(WorkerSummaryLine, HasTheFixedLayout) {
+    engine::ResultList results{
+        {"a.dxf", common::FileSummary{{"clean", 30}, {"images", 1}, {"review", 0}, {"errors", 0}}},
+        {"b.dxf", common::FileSummary{{"clean", 1}, {"text", 12}, {"review", 0}}},
+    };
+    EXPECT_EQ(engine::worker_summary_line(results),
+              R"({"dxf_count": 2, "clean": 31, "images": 1, "review": 0, "errors": 0})");
+    EXPECT_EQ(engine::worker_summary_line({}),
+              R"({"dxf_count": 0, "clean": 0, "images": 0, "review": 0, "errors": 0})");
+}
+
+TEST_F(Engine, DetectScaleFallsBackForEverythingButAReadableDrawing) {
+    VsdxSpec scaled;
+    scaled.pages.push_back({.page_sheet_xml = "<Cell N='DrawingScale' V='50'/><Cell N='PageScale' V='1'/>"});
+    testsupport::write_vsdx(dir_ / "scaled.Vsdx", scaled);
+    EXPECT_EQ(engine::detect_scale(dir_ / "scaled.Vsdx").label, "1:50");
+    EXPECT_EQ(engine::detect_scale(dir_ / "missing.vsdx").label, "undetermined (defaulting 1:1)");
+
+    std::ofstream(dir_ / "report.pdf") << "%PDF";
+    auto before = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
+    auto pdf = engine::detect_scale(dir_ / "report.pdf");
+    EXPECT_EQ(pdf.ratio, 1.0);
+    EXPECT_EQ(pdf.label, "1:1 (not to scale / diagram)");
+    EXPECT_FALSE(pdf.drawing_scale || pdf.page_scale);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), before);
+}
+
+TEST_F(Engine, UnreadableVsdLeavesNoTemporaryFolder) {
+    auto leftovers = [] {
+        std::set<fs::path> out;
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+            if (e.path().filename().string().starts_with("talvikvsd_")) out.insert(e.path());
+        return out;
+    };
+    auto before = leftovers();
+    std::ofstream(dir_ / "broken.vsd") << "not a Visio drawing";
+    auto info = engine::detect_scale(dir_ / "broken.vsd");
+    EXPECT_EQ(info.ratio, 1.0);
+    EXPECT_FALSE(info.drawing_scale || info.page_scale);
+    EXPECT_EQ(leftovers(), before);
+}
+
+// The worker program as a batch runs it: status, standard output, standard error.
+class Worker : public Engine {
+protected:
+    platform::ProcessResult run(std::vector<std::string> args) {
+        if (!fs::exists(worker_program())) ADD_FAILURE() << "build linaform-worker first: " << worker_program();
+        args.insert(args.begin(), worker_program().string());
+        platform::ProcessOptions options;
+        options.time_limit = std::chrono::seconds(120);
+        return platform::run_process(args, options);
+    }
+    static std::string last_line(const std::string& text) {
+        std::string t = text;
+        while (!t.empty() && t.back() == '\n') t.pop_back();
+        return t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1);
+    }
+};
+
+TEST_F(Worker, PrintsOnlyTheSummaryLine) {
+    testsupport::write_vsdx(dir_ / "plan.vsdx", two_pages());
+    VsdxSpec empty;
+    testsupport::write_vsdx(dir_ / "empty.vsdx", empty);
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    std::string in = (dir_ / "plan.vsdx").string(), out = (dir_ / "out").string();
+    const Case cases[] = {
+        {{in, out, "mm"}, "{\"dxf_count\": 2, \"clean\": 0, \"images\": 0, \"review\": 1, \"errors\": 0}\n"},
+        {{in, out, "in", " 1e2 ", "ignored"}, "{\"dxf_count\": 2, \"clean\": 0, \"images\": 0, \"review\": 1, \"errors\": 0}\n"},
+        {{"--worker", in, out, "mm"}, "{\"dxf_count\": 2, \"clean\": 0, \"images\": 0, \"review\": 1, \"errors\": 0}\n"},
+        {{(dir_ / "empty.vsdx").string(), out, "mm"},
+         "{\"dxf_count\": 0, \"clean\": 0, \"images\": 0, \"review\": 0, \"errors\": 0}\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Worker, FailsWithStatusOneAndTheReasonLast) {
+    std::ofstream(dir_ / "notes.txt") << "x";
+    std::ofstream(dir_ / "bad.vsdx") << "not a package";
+    testsupport::write_vsdx(dir_ / "plan.vsdx", two_pages());
+    std::string out = (dir_ / "out").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string last;  // the start of the last line of standard error
+    };
+    const Case cases[] = {
+        {{(dir_ / "notes.txt").string(), out, "mm"}, "error: Unsupported file type: .txt"},
+        {{(dir_ / "plan.vsdx").string(), out, "mm", "abc"}, "error: Scale is not a finite number: abc"},
+        {{(dir_ / "plan.vsdx").string(), out, "mm", "nan"}, "error: Scale is not a finite number: nan"},
+        {{(dir_ / "plan.vsdx").string(), out}, "error: "},
+        {{(dir_ / "bad.vsdx").string(), out, "mm"}, "error: "},
+        {{(dir_ / "missing.vsdx").string(), out, "mm"}, "error: "},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        EXPECT_EQ(r.exit_code, 1) << c.last;
+        EXPECT_EQ(r.out, "") << c.last;
+        EXPECT_TRUE(last_line(r.err).starts_with(c.last)) << r.err;
+        EXPECT_GT(last_line(r.err).size(), 7u) << r.err;
+    }
+}
+}  // namespace

@@ -1,0 +1,239 @@
+// The report that every DXF carries: six grey lines above the drawing and two custom properties.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/file_summary.hpp"
+#include "common/numbers.hpp"
+#include "dxf/document.hpp"
+#include "engine/engine.hpp"
+#include "support.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct Tag {
+    int code;
+    std::string value;
+};
+
+std::string read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<Tag> tags_of(const std::string& dxf) {
+    std::vector<Tag> tags;
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < dxf.size()) {
+        std::size_t end = dxf.find('\n', pos);
+        if (end == std::string::npos) end = dxf.size();
+        std::string line = dxf.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        pos = end + 1;
+    }
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2)
+        tags.push_back({static_cast<int>(common::parse_int(lines[i]).value_or(-1)), lines[i + 1]});
+    return tags;
+}
+
+struct Text {
+    std::string layer, text;
+    double x = 0, y = 0, height = 0;
+    int color = -1, halign = 0, valign = 0;
+};
+
+std::vector<Text> texts_of(const std::vector<Tag>& tags) {
+    std::vector<Text> out;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (tags[i].code != 0 || tags[i].value != "TEXT") continue;
+        Text t;
+        for (std::size_t j = i + 1; j < tags.size() && tags[j].code != 0; ++j) {
+            const auto& [code, value] = tags[j];
+            if (code == 8) t.layer = value;
+            if (code == 1) t.text = value;
+            if (code == 10) t.x = *common::parse_number(value);
+            if (code == 20) t.y = *common::parse_number(value);
+            if (code == 40) t.height = *common::parse_number(value);
+            if (code == 62) t.color = static_cast<int>(*common::parse_int(value));
+            if (code == 72) t.halign = static_cast<int>(*common::parse_int(value));
+            if (code == 73) t.valign = static_cast<int>(*common::parse_int(value));
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+
+// Custom properties in header order: (name, value).
+std::vector<std::pair<std::string, std::string>> custom_properties(const std::vector<Tag>& tags) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
+        if (tags[i].code != 9) continue;
+        if (tags[i].value == "$CUSTOMPROPERTYTAG") out.push_back({tags[i + 1].value, ""});
+        if (tags[i].value == "$CUSTOMPROPERTY" && !out.empty()) out.back().second = tags[i + 1].value;
+    }
+    return out;
+}
+
+int layer_entries(const std::vector<Tag>& tags, const std::string& name) {
+    int n = 0;
+    bool in_layer = false;
+    for (const auto& t : tags) {
+        if (t.code == 0) in_layer = t.value == "LAYER";
+        if (in_layer && t.code == 2 && t.value == name) ++n;
+    }
+    return n;
+}
+
+dxf::Attribs on(const std::string& layer) {
+    dxf::Attribs a;
+    a.layer = layer;
+    return a;
+}
+
+dxf::Document page_document(int insunits = dxf::INSUNITS_MM) {
+    dxf::Document doc;
+    doc.set_insunits(insunits);
+    doc.add_layer("VISIO_IMPORT", 7);
+    doc.add_layer("VISIO_OFFPAGE", 8, /*off=*/true);
+    return doc;
+}
+
+const common::FileSummary kSummary{{"clean", 12}, {"images", 2}, {"review", 1}, {"errors", 0}};
+}  // namespace
+
+TEST(EmbeddedReport, SixGreyLinesStandTenUnitsAboveWhatLiesOnThePage) {
+    struct Case {
+        const char* what;
+        std::function<void(dxf::Document&)> draw;
+        int insunits;
+        double x0, y0;  // the errors line; the header line is 22.5 higher
+    };
+    const std::vector<Case> cases{
+        {"drawing from (-15, 5) to (180, 200), with shapes far above the page switched off",
+         [](dxf::Document& d) {
+             d.add_line({-15, 5}, {180, 200}, on("VISIO_IMPORT"));
+             d.add_circle({0, 5000}, 10, on("VISIO_OFFPAGE"));
+             d.add_line({-900, -900}, {-800, 100}, on("VISIO_OFFPAGE"));
+         },
+         dxf::INSUNITS_MM, -15, 210},
+        {"empty page", [](dxf::Document&) {}, dxf::INSUNITS_MM, 0, 0},
+        {"only shapes off the page", [](dxf::Document& d) { d.add_line({50, 50}, {60, 60}, on("VISIO_OFFPAGE")); },
+         dxf::INSUNITS_MM, 0, 0},
+        {"drawing in inches: lengths are not converted",
+         [](dxf::Document& d) { d.add_lwpolyline({{1, 1}, {8.5, 1}, {8.5, 11}}, false, on("VISIO_IMPORT")); },
+         dxf::INSUNITS_INCHES, 1, 21},
+    };
+    const std::vector<std::string> lines{"LINAFORM CONVERSION REPORT", "Source: plan.vsdx", "Shapes converted: 12",
+                                         "Embedded images: 2", "Simplified (REVIEW layer): 1", "Errors: 0"};
+    fs::path dir = testsupport::fresh_dir("report-place");
+    std::vector<fs::path> written;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        dxf::Document doc = page_document(c.insunits);
+        c.draw(doc);
+        fs::path path = dir / ("page" + std::to_string(i) + ".dxf");
+        doc.save(path);
+        engine::_embed_report_in_dxf(path, "plan.vsdx", kSummary);
+        written.push_back(path);
+
+        auto texts = texts_of(tags_of(read_bytes(path)));
+        ASSERT_EQ(texts.size(), 6u) << c.what;
+        for (std::size_t k = 0; k < 6; ++k) {
+            EXPECT_EQ(texts[k].text, lines[k]) << c.what;
+            EXPECT_EQ(texts[k].layer, "CONVERSION_REPORT") << c.what;
+            EXPECT_EQ(texts[k].color, 8) << c.what;
+            EXPECT_DOUBLE_EQ(texts[k].height, 3.0) << c.what;
+            EXPECT_EQ(texts[k].halign, 0) << c.what;
+            EXPECT_EQ(texts[k].valign, 0) << c.what;
+            EXPECT_DOUBLE_EQ(texts[k].x, c.x0) << c.what;
+            EXPECT_DOUBLE_EQ(texts[k].y, c.y0 + (5 - static_cast<double>(k)) * 4.5) << c.what << " line " << k;
+        }
+    }
+    auto check = testsupport::check_dxf_files(written);
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
+TEST(EmbeddedReport, CustomPropertiesCarryTheSourceAndTheCounts) {
+    struct Case {
+        std::string source;
+        common::FileSummary summary;
+        std::string shown_source, report;
+    };
+    const std::vector<Case> cases{
+        {"plan.vsdx", kSummary, "plan.vsdx",
+         "Shapes converted: 12 | Embedded images: 2 | Simplified (REVIEW layer): 1 | Errors: 0"},
+        // A .vsd summary: the text count is not reported, missing counts read 0.
+        {"old.vsd", {{"clean", 40}, {"text", 7}}, "old.vsd",
+         "Shapes converted: 40 | Embedded images: 0 | Simplified (REVIEW layer): 0 | Errors: 0"},
+        // Linux allows line breaks and stray bytes in file names; TEXT and header values do not.
+        {"two\nlines\tand\r\x01 \xc2\x85 \xe2\x80\xa8 \xff.vsdx", {}, "two lines and       .vsdx", ""},
+    };
+    fs::path dir = testsupport::fresh_dir("report-props");
+    std::vector<fs::path> written;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto c = cases[i];
+        if (c.report.empty()) c.report = "Shapes converted: 0 | Embedded images: 0 | Simplified (REVIEW layer): 0 | Errors: 0";
+        fs::path path = dir / ("f" + std::to_string(i) + ".dxf");
+        dxf::Document doc = page_document();
+        doc.add_custom_property("LINAFORM_SOURCE", "from before");
+        doc.save(path);
+        engine::_embed_report_in_dxf(path, c.source, c.summary);
+        written.push_back(path);
+
+        auto tags = tags_of(read_bytes(path));
+        using Props = std::vector<std::pair<std::string, std::string>>;
+        EXPECT_EQ(custom_properties(tags),
+                  (Props{{"LINAFORM_SOURCE", "from before"}, {"LINAFORM_SOURCE", c.shown_source}, {"LINAFORM_REPORT", c.report}}))
+            << i;
+        auto texts = texts_of(tags);
+        ASSERT_EQ(texts.size(), 6u);
+        EXPECT_EQ(texts[1].text, "Source: " + c.shown_source);
+    }
+    auto check = testsupport::check_dxf_files(written);
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
+TEST(EmbeddedReport, AnExistingReportLayerKeepsItsColourAndTheTextStaysGrey) {
+    fs::path path = testsupport::fresh_dir("report-layer") / "plan.dxf";
+    dxf::Document doc = page_document();
+    doc.add_layer("CONVERSION_REPORT", 3);
+    doc.add_line({0, 0}, {10, 10}, on("VISIO_IMPORT"));
+    doc.save(path);
+    engine::_embed_report_in_dxf(path, "plan.vsdx", kSummary);
+    engine::_embed_report_in_dxf(path, "plan.vsdx", kSummary);  // a second report stacks above the first
+
+    auto tags = tags_of(read_bytes(path));
+    EXPECT_EQ(layer_entries(tags, "CONVERSION_REPORT"), 1);
+    auto texts = texts_of(tags);
+    ASSERT_EQ(texts.size(), 12u);
+    for (const auto& t : texts) EXPECT_EQ(t.color, 8);
+    auto check = testsupport::check_dxf_files({path});
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
+TEST(EmbeddedReport, AFileThatCannotBeReadIsLeftExactlyAsItWas) {
+    fs::path dir = testsupport::fresh_dir("report-unreadable");
+    dxf::Document doc = page_document();
+    doc.add_line({0, 0}, {10, 10}, on("VISIO_IMPORT"));
+    const std::string whole = doc.to_string();
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"garbage.dxf", "this is not a drawing\n"},
+        {"cut.dxf", whole.substr(0, whole.size() / 2)},
+        {"empty.dxf", ""},
+    };
+    for (const auto& [name, content] : files) {
+        std::ofstream(dir / name, std::ios::binary) << content;
+        EXPECT_THROW(engine::_embed_report_in_dxf(dir / name, "plan.vsdx", kSummary), common::Error) << name;
+        EXPECT_EQ(read_bytes(dir / name), content) << name;
+    }
+    EXPECT_ANY_THROW(engine::_embed_report_in_dxf(dir / "missing.dxf", "plan.vsdx", kSummary));
+    EXPECT_FALSE(fs::exists(dir / "missing.dxf"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);  // nothing left beside them
+}

@@ -1,0 +1,137 @@
+// tests/gui/gui_testing.cpp
+#include "gui_testing.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <fstream>
+#include <sstream>
+
+#include "gui/app.hpp"
+#include "gui/scale_dialog.hpp"
+#include "gui/style.hpp"
+#include "support/vsdx_builder.hpp"
+
+namespace guitest {
+ModalScript::ModalScript() {
+    connect(&timer_, &QTimer::timeout, this, [this] { _look(); });
+    timer_.start(15);
+}
+
+bool ModalScript::saw_box(const QString& title) const {
+    for (const auto& box : boxes)
+        if (box.title == title) return true;
+    return false;
+}
+
+void ModalScript::_look() {
+    if (busy_) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    busy_ = true;
+    QPointer<QWidget> target(modal);
+    QTimer::singleShot(0, this, [this, target] {
+        busy_ = false;
+        if (!target) return;
+        if (auto* box = qobject_cast<QMessageBox*>(target.data())) {
+            boxes.push_back({box->windowTitle(), box->text()});
+            box->done(QMessageBox::Ok);
+        } else if (auto* dialog = qobject_cast<gui::ScaleDialog*>(target.data())) {
+            dialog_files.push_back(dialog->findChild<QLabel*>("file_name")->text());
+            if (answers.empty()) {
+                ++unexpected_dialogs;
+                dialog->skip_button->click();
+            } else {
+                auto answer = answers.front();
+                answers.pop_front();
+                answer(dialog);
+            }
+        }
+    });
+}
+
+std::function<void(gui::ScaleDialog*)> convert_detected(bool for_all) {
+    return [for_all](gui::ScaleDialog* d) {
+        d->detected_radio->setChecked(true);
+        d->for_all_box->setChecked(for_all);
+        d->convert_button->click();
+    };
+}
+
+std::function<void(gui::ScaleDialog*)> convert_with(const QString& typed, bool for_all) {
+    return [typed, for_all](gui::ScaleDialog* d) {
+        d->other_radio->setChecked(true);
+        d->scale_entry->setText(typed);
+        d->for_all_box->setChecked(for_all);
+        d->convert_button->click();
+    };
+}
+
+std::function<void(gui::ScaleDialog*)> skip(bool tick_for_all) {
+    return [tick_for_all](gui::ScaleDialog* d) {
+        d->for_all_box->setChecked(tick_for_all);
+        d->skip_button->click();
+    };
+}
+
+std::function<void(gui::ScaleDialog*)> close_window() {
+    return [](gui::ScaleDialog* d) { d->close(); };
+}
+
+std::filesystem::path tiny_vsdx(const std::filesystem::path& path, const std::string& ratio, int pages) {
+    testsupport::VsdxSpec spec;
+    const std::string square =
+        "<Shape ID='1' Type='Shape'><Cell N='PinX' V='2'/><Cell N='PinY' V='2'/>"
+        "<Cell N='Width' V='1'/><Cell N='Height' V='1'/><Cell N='LocPinX' V='0.5'/><Cell N='LocPinY' V='0.5'/>"
+        "<Section N='Geometry' IX='0'>"
+        "<Row T='MoveTo' IX='1'><Cell N='X' V='0'/><Cell N='Y' V='0'/></Row>"
+        "<Row T='LineTo' IX='2'><Cell N='X' V='1'/><Cell N='Y' V='0'/></Row>"
+        "<Row T='LineTo' IX='3'><Cell N='X' V='1'/><Cell N='Y' V='1'/></Row>"
+        "<Row T='LineTo' IX='4'><Cell N='X' V='0'/><Cell N='Y' V='1'/></Row>"
+        "<Row T='LineTo' IX='5'><Cell N='X' V='0'/><Cell N='Y' V='0'/></Row>"
+        "</Section></Shape>";
+    for (int i = 1; i <= pages; ++i) {
+        testsupport::PageSpec page;
+        page.name = "Page-" + gui::whole_number(i);
+        page.shapes_xml = square;
+        if (ratio != "1")
+            page.page_sheet_xml = "<Cell N='PageScale' V='1' U='MM'/><Cell N='DrawingScale' V='" + ratio + "' U='MM'/>";
+        spec.pages.push_back(page);
+    }
+    std::filesystem::create_directories(path.parent_path());
+    testsupport::write_vsdx(path, spec);
+    return path;
+}
+
+bool wait_for_run_end(gui::App& app, ModalScript& script, int timeout_ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeout_ms) {
+        if (!app.run_active() && (script.saw_box("Conversion complete") || script.saw_box("Report not saved"))) {
+            QTest::qWait(30);  // lets the recorder close the box
+            return true;
+        }
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+QStringList log_lines(const gui::App& app) { return app.log->toPlainText().split('\n'); }
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+QString q(const std::filesystem::path& path) { return gui::from_path(path); }
+}  // namespace guitest

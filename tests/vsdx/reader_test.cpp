@@ -1,0 +1,461 @@
+#include "vsdx/reader.hpp"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "common/error.hpp"
+#include "support.hpp"
+#include "vsdx_builder.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using testsupport::MasterSpec;
+using testsupport::PageSpec;
+using testsupport::VsdxSpec;
+
+class Reader : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = testsupport::fresh_dir("vsdx-reader-"); }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::unique_ptr<vsdx::Document> open(const VsdxSpec& spec, const std::string& name = "t.vsdx") {
+        testsupport::write_vsdx(dir_ / name, spec);
+        return vsdx::Document::open(dir_ / name);
+    }
+    // The message of the failure to open `path`, or "" when it opened.
+    static std::string open_error(const fs::path& path) {
+        try {
+            vsdx::Document::open(path);
+        } catch (const common::Error& e) {
+            return e.what();
+        }
+        return "";
+    }
+    fs::path dir_;
+};
+
+std::vector<std::string> ids(const std::vector<const vsdx::Shape*>& shapes) {
+    std::vector<std::string> out;
+    for (const auto* s : shapes) out.push_back(s->id());
+    return out;
+}
+
+const vsdx::Shape* find(const std::vector<const vsdx::Shape*>& shapes, const std::string& id) {
+    std::vector<const vsdx::Shape*> stack(shapes.rbegin(), shapes.rend());
+    while (!stack.empty()) {
+        const vsdx::Shape* s = stack.back();
+        stack.pop_back();
+        if (s->id() == id) return s;
+        for (auto it = s->sub_shapes().rbegin(); it != s->sub_shapes().rend(); ++it) stack.push_back(*it);
+    }
+    return nullptr;
+}
+
+TEST_F(Reader, PagesComeInDocumentOrderWithNamesSizesAndBackgroundFlag) {
+    VsdxSpec spec;
+    spec.pages.push_back(testsupport::page_spec("Plan", "<Shape ID='1' Type='Shape'/>"));
+    spec.pages[0].width = "11";
+    spec.pages[0].height = "8.5";
+    spec.pages.push_back(testsupport::page_spec("Back", ""));
+    spec.pages[1].width = spec.pages[1].height = "";
+    spec.pages[1].background = true;
+    spec.pages.push_back(testsupport::page_spec("Third", ""));
+    spec.pages[2].width = "0.5e1";
+    spec.pages[2].height = "x";
+    auto doc = open(spec);
+    ASSERT_EQ(doc->pages().size(), 3u);
+    const auto& p = doc->pages();
+    EXPECT_EQ(p[0].name(), "Plan");
+    EXPECT_EQ(p[0].width(), "11");
+    EXPECT_EQ(p[0].height(), "8.5");
+    EXPECT_FALSE(p[0].is_background());
+    EXPECT_EQ(p[0].part_name(), "visio/pages/page1.xml");
+    EXPECT_EQ(p[1].name(), "Back");
+    EXPECT_FALSE(p[1].width().has_value());
+    EXPECT_TRUE(p[1].is_background());
+    EXPECT_TRUE(p[1].shapes().empty());
+    EXPECT_EQ(p[2].width(), "0.5e1");
+    EXPECT_EQ(p[2].height(), "x");
+}
+
+TEST_F(Reader, PageOrderFollowsThePagesPartNotThePartNames) {
+    // Visio renumbers page parts freely; the Page elements' order is the document's order,
+    // and a page without a Name (or with an empty one) falls back to its NameU.
+    VsdxSpec spec;
+    spec.pages.push_back(testsupport::page_spec("A", "<Shape ID='1'/>"));
+    spec.pages.push_back(testsupport::page_spec("B", "<Shape ID='2'/>"));
+    spec.pages_xml_override =
+        "<Pages xmlns='http://schemas.microsoft.com/office/visio/2012/main' "
+        "xmlns:r='http://schemas.openxmlformats.org/officeDocument/2006/relationships'>"
+        "<Page ID='5' Name='' NameU='Second-U'><Rel r:id='rId2'/></Page>"
+        "<Page ID='4' Name='First' NameU='First-U'><Rel r:id='rId1'/></Page></Pages>";
+    auto doc = open(spec);
+    ASSERT_EQ(doc->pages().size(), 2u);
+    EXPECT_EQ(doc->pages()[0].name(), "Second-U");
+    EXPECT_EQ(ids(doc->pages()[0].shapes()), std::vector<std::string>{"2"});
+    EXPECT_EQ(doc->pages()[0].part_name(), "visio/pages/page2.xml");
+    EXPECT_EQ(doc->pages()[1].name(), "First");
+}
+
+TEST_F(Reader, ShapesAndGroupMembersKeepDocumentOrder) {
+    VsdxSpec spec;
+    spec.pages.push_back(testsupport::page_spec("Page-1", "<Shape ID='3' Type='Shape'/>"
+                       "<Shape ID='1' Type='Group'><Cell N='PinX' V='1'/><Shapes>"
+                       "  <Shape ID='7' Type='Shape'/>"
+                       "  <Shape ID='5' Type='Group'><Shapes><Shape ID='6' Type='Foreign'/></Shapes></Shape>"
+                       "  <Shape ID='4'/>"
+                       "</Shapes></Shape>"
+                       "<Shape ID='2' Type='Shape'/>"));
+    auto doc = open(spec);
+    const auto& top = doc->pages()[0].shapes();
+    EXPECT_EQ(ids(top), (std::vector<std::string>{"3", "1", "2"}));
+    EXPECT_EQ(top[1]->type(), "Group");
+    EXPECT_EQ(ids(top[1]->sub_shapes()), (std::vector<std::string>{"7", "5", "4"}));
+    EXPECT_EQ(ids(top[1]->sub_shapes()[1]->sub_shapes()), std::vector<std::string>{"6"});
+    EXPECT_EQ(top[1]->sub_shapes()[1]->sub_shapes()[0]->type(), "Foreign");
+    EXPECT_EQ(top[1]->sub_shapes()[2]->type(), "");
+    EXPECT_TRUE(top[0]->sub_shapes().empty());
+    EXPECT_EQ(std::string(top[1]->xml().child("Cell").attribute("V").value()), "1");
+}
+
+TEST_F(Reader, MasterShapesResolveThroughMasterAndMasterShape) {
+    VsdxSpec spec;
+    spec.masters.push_back(testsupport::master_spec("2", "Box", "<Shape ID='5' Type='Shape'/>"));
+    spec.masters.push_back(testsupport::master_spec(
+        "3", "Pair", "<Shape ID='5' Type='Group'><Shapes><Shape ID='6'/><Shape ID='7'/></Shapes></Shape>"));
+    spec.masters.push_back(testsupport::master_spec("4", "Two", "<Shape ID='1'/><Shape ID='2'/>"));
+    spec.masters.push_back(testsupport::master_spec("8", "Empty", ""));
+    spec.pages.push_back(testsupport::page_spec("Page-1", "<Shape ID='10' Master='2'/>"                            // single top-level shape
+                       "<Shape ID='11' Master='3'><Shapes>"                     // group instance
+                       "  <Shape ID='12' MasterShape='6'/>"
+                       "  <Shape ID='13' MasterShape='7'><Shapes><Shape ID='14' MasterShape='6'/></Shapes></Shape>"
+                       "  <Shape ID='15'/>"                                     // added member: no counterpart
+                       "  <Shape ID='16' Master='2'/>"                          // nested instance
+                       "  <Shape ID='17' MasterShape='99'/>"                    // unknown ID
+                       "</Shapes></Shape>"
+                       "<Shape ID='20' Master='4'/>"                            // two top-level shapes
+                       "<Shape ID='21' Master='4' MasterShape='2'/>"
+                       "<Shape ID='22' Master='8'/>"                            // master without shapes
+                       "<Shape ID='23' Master='77'/>"                           // unknown master
+                       "<Shape ID='24' MasterShape='5'/>"));                    // no master anywhere
+    auto doc = open(spec);
+    const auto& top = doc->pages()[0].shapes();
+    struct Case {
+        std::string shape;
+        const char* master_shape_id;  // nullptr: none
+        const char* master_shape_type;
+    };
+    for (const auto& c : {Case{"10", "5", "Shape"}, {"11", "5", "Group"}, {"12", "6", ""}, {"13", "7", ""},
+                          {"14", "6", ""}, {"15", nullptr, ""}, {"16", "5", "Shape"}, {"17", nullptr, ""},
+                          {"20", nullptr, ""}, {"21", "2", ""}, {"22", nullptr, ""}, {"23", nullptr, ""},
+                          {"24", nullptr, ""}}) {
+        const vsdx::Shape* s = find(top, c.shape);
+        ASSERT_NE(s, nullptr) << c.shape;
+        if (!c.master_shape_id) {
+            EXPECT_EQ(s->master_shape(), nullptr) << c.shape;
+            continue;
+        }
+        ASSERT_NE(s->master_shape(), nullptr) << c.shape;
+        EXPECT_EQ(s->master_shape()->id(), c.master_shape_id) << c.shape;
+        EXPECT_EQ(s->master_shape()->type(), c.master_shape_type) << c.shape;
+        EXPECT_EQ(s->master_shape()->master_shape(), nullptr) << c.shape;
+    }
+    // The members of the group master are themselves shapes with sub-shapes.
+    EXPECT_EQ(ids(find(top, "11")->master_shape()->sub_shapes()), (std::vector<std::string>{"6", "7"}));
+    // A member's counterpart is the shape of that ID in the instance's own master, not another's.
+    EXPECT_EQ(find(top, "16")->master_shape(), find(top, "10")->master_shape());
+}
+
+TEST_F(Reader, TextIsPlainWithFieldsAndParagraphsAndFallsBackToTheMaster) {
+    VsdxSpec spec;
+    spec.masters.push_back(testsupport::master_spec("1", "M", "<Shape ID='5'><Text>From master</Text></Shape>"));
+    spec.masters.push_back(testsupport::master_spec("2", "N", "<Shape ID='5' Master='1'/>"));  // a master's master
+    spec.pages.push_back(testsupport::page_spec("Page-1",
+             "<Shape ID='1'><Text><cp IX='0'/><pp IX='0'/>Line one\n<cp IX='1'/>Total: <fld IX='0'>42</fld> m"
+             "\n<tp IX='0'/>last</Text></Shape>"
+             "<Shape ID='2' Master='1'/>"
+             "<Shape ID='3' Master='1'><Text><cp IX='0'/></Text></Shape>"
+             "<Shape ID='4'/>"
+             "<Shape ID='5'><Text>A<cp IX='1'/>\n<cp IX='2'/>B <![CDATA[x<y]]> &amp; \xE2\x80\xA8" "c</Text></Shape>"
+             "<Shape ID='6'><Text>  </Text></Shape>"
+             "<Shape ID='7' Master='2'/>"));
+    auto doc = open(spec);
+    const auto& top = doc->pages()[0].shapes();
+    struct Case {
+        std::string shape;
+        std::optional<std::string> text;
+    };
+    for (const auto& c : {Case{"1", "Line one\nTotal: 42 m\nlast"}, {"2", "From master"}, {"3", ""},
+                          {"4", std::nullopt}, {"5", "A\nB x<y & \nc"}, {"6", "  "}, {"7", "From master"}})
+        EXPECT_EQ(find(top, c.shape)->text(), c.text) << c.shape;
+}
+
+TEST_F(Reader, CellLookupFollowsStyleSheetsAndTheirParents) {
+    VsdxSpec spec;
+    spec.document_xml_extra =
+        "<StyleSheets>"
+        "<StyleSheet ID='0' Name='No Style'><Cell N='LineWeight' V='0.01'/><Cell N='LineColor' V='0'/>"
+        "  <Cell N='FillForegnd' V='1'/><Cell N='VerticalAlign' V='1'/><Cell N='LockWidth' V='0'/>"
+        "  <Section N='Character'><Row IX='0'><Cell N='Size' V='0.1666'/><Cell N='Color' V='#000000'/></Row></Section>"
+        "  <Section N='Paragraph'><Row IX='0'><Cell N='HorzAlign' V='1'/></Row></Section></StyleSheet>"
+        "<StyleSheet ID='3' Name='Thick' LineStyle='0' FillStyle='0' TextStyle='0'>"
+        "  <Cell N='LineWeight' V='0.05'/><Cell N='LineColor' V=''/>"
+        "  <Section N='Character'><Row IX='0'><Cell N='Size' V='0.25'/></Row></Section></StyleSheet>"
+        "<StyleSheet ID='4' Name='Red fill' LineStyle='3' FillStyle='0' TextStyle='3'><Cell N='FillForegnd' V='#FF0000'/></StyleSheet>"
+        "<StyleSheet ID='7' Name='Loop A' LineStyle='8' FillStyle='7'/>"
+        "<StyleSheet ID='8' Name='Loop B' LineStyle='7'/>"
+        "</StyleSheets>";
+    spec.masters.push_back(testsupport::master_spec(
+        "1", "M", "<Shape ID='5' LineStyle='4' FillStyle='4' TextStyle='4'><Cell N='LineCap' V='2'/></Shape>"));
+    // A chain of masters five levels deep: the lookup reads the shape and three masters only.
+    spec.masters.push_back(testsupport::master_spec("10", "L1", "<Shape ID='1' Master='11'/>"));
+    spec.masters.push_back(testsupport::master_spec("11", "L2", "<Shape ID='1' Master='12'/>"));
+    spec.masters.push_back(
+        testsupport::master_spec("12", "L3", "<Shape ID='1' Master='13'><Cell N='Rounding' V='0.1'/></Shape>"));
+    spec.masters.push_back(testsupport::master_spec("13", "L4", "<Shape ID='1' LineStyle='3'><Cell N='LineCap' V='9'/></Shape>"));
+    spec.pages.push_back(testsupport::page_spec("Page-1",
+                              "<Shape ID='1' LineStyle='3' FillStyle='0' TextStyle='3'><Cell N='LineWeight' V='0.5'/></Shape>"
+                              "<Shape ID='2' Master='1'/>"
+                              "<Shape ID='3' Master='1' LineStyle='0'/>"
+                              "<Shape ID='4' LineStyle='7' FillStyle='7'/>"
+                              "<Shape ID='6'/>"
+                              "<Shape ID='9' LineStyle='42'/>"
+                              "<Shape ID='30' Master='10'/>"));
+    auto doc = open(spec);
+    const auto& top = doc->pages()[0].shapes();
+    struct Case {
+        std::string shape, cell;
+        std::optional<std::string> value;
+    };
+    for (const auto& c : {
+             Case{"1", "LineWeight", "0.5"},            // the shape's own cell wins
+             {"1", "LineColor", "0"},                   // empty V in style 3 does not hide its parent's
+             {"1", "FillForegnd", "1"},
+             {"1", "Size", "0.25"},                     // character cells from the text style's row 0
+             {"1", "Color", "#000000"},
+             {"1", "HorzAlign", "1"},
+             {"1", "VerticalAlign", "1"},
+             {"1", "LockWidth", "0"},                   // other cells: any of the three styles
+             {"2", "LineWeight", "0.05"},               // style attributes come from the master shape
+             {"2", "FillForegnd", "#FF0000"},
+             {"2", "LineCap", "2"},                     // the master's own cell comes before any style
+             {"2", "Size", "0.25"},
+             {"3", "LineWeight", "0.01"},               // own LineStyle over the master's
+             {"3", "FillForegnd", "#FF0000"},
+             {"4", "LineWeight", std::nullopt},         // a cycle of parents ends
+             {"4", "FillForegnd", std::nullopt},
+             {"6", "LineWeight", std::nullopt},         // no style attribute anywhere
+             {"9", "LineWeight", std::nullopt},         // unknown style sheet
+             {"1", "Width", std::nullopt},
+             {"30", "Rounding", "0.1"},                 // third master
+             {"30", "LineCap", std::nullopt},           // fourth master: beyond the chain
+             {"30", "LineWeight", std::nullopt}})       // and so is its LineStyle
+        EXPECT_EQ(find(top, c.shape)->cell(c.cell), c.value) << c.shape << " " << c.cell;
+}
+
+// A hand-written package around one page part, its relationships pointing as given.
+std::vector<std::pair<std::string, std::string>> raw_package(const std::string& ns_decl, const std::string& p,
+                                                            const std::string& doc_rels_target,
+                                                            const std::string& page_target) {
+    const std::string rels_ns = "xmlns='http://schemas.openxmlformats.org/package/2006/relationships'";
+    const std::string rel = "http://schemas.microsoft.com/visio/2010/relationships/";
+    return {
+        {"_rels/.rels", "<Relationships " + rels_ns + "><Relationship Id='rId1' Type='" + rel +
+                            "document' Target='/visio/document.xml'/></Relationships>"},
+        {"visio/document.xml", "<" + p + "VisioDocument " + ns_decl + "><" + p + "StyleSheets><" + p +
+                                   "StyleSheet ID='0'><" + p + "Cell N='LineColor' V='#123456'/></" + p +
+                                   "StyleSheet></" + p + "StyleSheets></" + p + "VisioDocument>"},
+        {"visio/_rels/document.xml.rels", "<Relationships " + rels_ns + "><Relationship Id='rId7' Type='" + rel +
+                                              "pages' Target='" + doc_rels_target + "'/></Relationships>"},
+        {"visio/content/pages.xml",
+         "<" + p + "Pages " + ns_decl + " xmlns:r='http://schemas.openxmlformats.org/officeDocument/2006/relationships'><" +
+             p + "Page Name='P'><" + p + "PageSheet><" + p + "Cell N='PageWidth' V='4'/></" + p + "PageSheet><" +
+             p + "Rel r:id='rId3'/></" + p + "Page></" + p + "Pages>"},
+        {"visio/content/_rels/pages.xml.rels", "<Relationships " + rels_ns + "><Relationship Id='rId3' Type='" +
+                                                   rel + "page' Target='" + page_target + "'/></Relationships>"},
+        {"visio/sheets/page%1.xml",
+         "<" + p + "PageContents " + ns_decl + "><" + p + "Shapes><" + p + "Shape ID='1' Type='Group' LineStyle='0'><" +
+             p + "Text>Hi <" + p + "fld>there</" + p + "fld></" + p + "Text><" + p + "Shapes><" + p +
+             "Shape ID='2'/></" + p + "Shapes></" + p + "Shape></" + p + "Shapes></" + p + "PageContents>"},
+    };
+}
+
+TEST_F(Reader, PrefixesNamespacesTargetsAndCompressionDoNotMatter) {
+    struct Case {
+        const char* what;
+        std::string ns_decl, prefix, doc_target, page_target;
+        bool deflate;
+    };
+    const std::string visio = "http://schemas.microsoft.com/office/visio/2012/main";
+    for (const auto& c : {
+             Case{"default namespace, relative targets, deflated", "xmlns='" + visio + "'", "", "content/pages.xml",
+                  "../sheets/page%251.xml", true},
+             {"prefixed elements, absolute targets, stored", "xmlns:v='" + visio + "'", "v:",
+              "/visio/content/pages.xml", "/visio/sheets/page%251.xml", false},
+             {"no namespace, dotted targets, stored", "", "", "./content/../content/pages.xml",
+              "./../sheets/./page%251.xml", false}}) {
+        fs::path path = dir_ / "raw.vsdx";
+        testsupport::write_zip_members(path, raw_package(c.ns_decl, c.prefix, c.doc_target, c.page_target),
+                                       c.deflate);
+        std::unique_ptr<vsdx::Document> doc;
+        ASSERT_NO_THROW(doc = vsdx::Document::open(path)) << c.what;
+        ASSERT_EQ(doc->pages().size(), 1u) << c.what;
+        const auto& page = doc->pages()[0];
+        EXPECT_EQ(page.name(), "P") << c.what;
+        EXPECT_EQ(page.width(), "4") << c.what;
+        EXPECT_EQ(page.part_name(), "visio/sheets/page%1.xml") << c.what;
+        ASSERT_EQ(page.shapes().size(), 1u) << c.what;
+        EXPECT_EQ(ids(page.shapes()[0]->sub_shapes()), std::vector<std::string>{"2"}) << c.what;
+        EXPECT_EQ(page.shapes()[0]->text(), "Hi there") << c.what;
+        EXPECT_EQ(page.shapes()[0]->cell("LineColor"), "#123456") << c.what;
+    }
+}
+
+TEST_F(Reader, StoredAndDeflatedPackagesReadAlike) {
+    for (bool deflate : {true, false}) {
+        VsdxSpec spec;
+        spec.deflate = deflate;
+        spec.masters.push_back(testsupport::master_spec("1", "M", "<Shape ID='5'><Text>m</Text></Shape>"));
+        spec.pages.push_back(testsupport::page_spec("One", "<Shape ID='1' Master='1'/>"));
+        auto doc = open(spec);
+        ASSERT_EQ(doc->pages().size(), 1u);
+        EXPECT_EQ(doc->pages()[0].shapes()[0]->text(), "m") << deflate;
+    }
+}
+
+TEST_F(Reader, FailuresNameTheFileAndSayWhatIsWrong) {
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+        return dir_ / name;
+    };
+    auto page_pkg = [&](const std::string& name, std::string page_xml) {
+        VsdxSpec spec;
+        spec.pages.push_back(testsupport::page_spec("Page-1", "<Shape ID='1'/>"));
+        spec.extra_members.push_back({"visio/pages/page1.xml", std::move(page_xml)});
+        testsupport::write_vsdx(dir_ / name, spec);
+        return dir_ / name;
+    };
+    VsdxSpec no_pages_rel;
+    no_pages_rel.extra_members.push_back(
+        {"visio/_rels/document.xml.rels",
+         "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'/>"});
+    testsupport::write_vsdx(dir_ / "nopages.vsdx", no_pages_rel);
+    VsdxSpec missing_page;
+    missing_page.pages.push_back(testsupport::page_spec("Page-1", ""));
+    missing_page.extra_members.push_back(
+        {"visio/pages/_rels/pages.xml.rels",
+         "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+         "<Relationship Id='rId1' Type='http://schemas.microsoft.com/visio/2010/relationships/page' "
+         "Target='gone.xml'/></Relationships>"});
+    testsupport::write_vsdx(dir_ / "missing.vsdx", missing_page);
+    testsupport::write_zip(dir_ / "nodoc.vsdx", {{"readme.txt", "hello"}});
+
+    struct Case {
+        fs::path path;
+        std::string expected;  // part of the message after "<file name>: "
+    };
+    for (const auto& c : {
+             Case{dir_ / "absent.vsdx", "cannot open"},
+             {write("junk.vsdx", std::string("\x01\x02garbage\0bytes", 15)), "not a Visio package (not a ZIP archive)"},
+             {write("empty.vsdx", ""), "not a Visio package"},
+             {write("old.vsdx", "<?xml version='1.0'?><VisioDocument xmlns='http://schemas.microsoft.com/visio/2003/core'>"),
+              "not a Visio package (an older Visio XML drawing"},
+             {dir_ / "nodoc.vsdx", "not a Visio package (it holds no Visio document)"},
+             {dir_ / "nopages.vsdx", "no pages part"},
+             {dir_ / "missing.vsdx", "lacks its part visio/pages/gone.xml"},
+             {page_pkg("badxml.vsdx", "<PageContents><Shapes></PageContents>"),
+              "part visio/pages/page1.xml is not well-formed XML"},
+         }) {
+        std::string msg = open_error(c.path);
+        EXPECT_EQ(msg.rfind(c.path.filename().string() + ": ", 0), 0u) << msg;
+        EXPECT_NE(msg.find(c.expected), std::string::npos) << c.path.filename() << ": " << msg;
+    }
+}
+
+TEST_F(Reader, HostileNestingOpensWithoutExhaustingTheStack) {
+    constexpr int kDepth = 200000;
+    std::string shapes;
+    shapes.reserve(static_cast<std::size_t>(kDepth) * 48);
+    for (int i = 1; i < kDepth; ++i) shapes += "<Shape ID='" + std::to_string(i) + "' Type='Group'><Shapes>";
+    shapes += "<Shape ID='0'><Text>deep</Text></Shape>";
+    for (int i = 1; i < kDepth; ++i) shapes += "</Shapes></Shape>";
+    VsdxSpec spec;
+    spec.pages.push_back(testsupport::page_spec("Page-1", shapes));
+    auto doc = open(spec);
+    const vsdx::Shape* s = doc->pages()[0].shapes().at(0);
+    int levels = 1;
+    for (; !s->sub_shapes().empty(); ++levels) s = s->sub_shapes()[0];
+    EXPECT_EQ(levels, kDepth);
+    EXPECT_EQ(s->text(), "deep");
+}
+
+TEST_F(Reader, APartThatInflatesBeyondTheLimitIsRefused) {
+    // 257 MB of blanks inside a valid page, generated while deflating so the test never holds them.
+    struct Gen {
+        std::string head = "<PageContents>", tail = "</PageContents>";
+        std::uint64_t blanks = 257ull * 1024 * 1024, pos = 0;
+        std::uint64_t total() const { return head.size() + blanks + tail.size(); }
+    } gen;
+    auto cb = [](void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) -> zip_int64_t {
+        auto* g = static_cast<Gen*>(ud);
+        switch (cmd) {
+            case ZIP_SOURCE_OPEN: g->pos = 0; return 0;
+            case ZIP_SOURCE_READ: {
+                auto* out = static_cast<char*>(data);
+                zip_uint64_t n = 0;
+                while (n < len && g->pos < g->total()) {
+                    std::uint64_t p = g->pos, take;
+                    if (p < g->head.size()) {
+                        take = std::min<std::uint64_t>(len - n, g->head.size() - p);
+                        std::memcpy(out + n, g->head.data() + p, take);
+                    } else if (p < g->head.size() + g->blanks) {
+                        take = std::min<std::uint64_t>(len - n, g->head.size() + g->blanks - p);
+                        std::memset(out + n, ' ', take);
+                    } else {
+                        std::uint64_t t = p - g->head.size() - g->blanks;
+                        take = std::min<std::uint64_t>(len - n, g->tail.size() - t);
+                        std::memcpy(out + n, g->tail.data() + t, take);
+                    }
+                    n += take;
+                    g->pos += take;
+                }
+                return static_cast<zip_int64_t>(n);
+            }
+            case ZIP_SOURCE_CLOSE: return 0;
+            case ZIP_SOURCE_STAT: {
+                auto* st = static_cast<zip_stat_t*>(data);
+                zip_stat_init(st);
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            case ZIP_SOURCE_ERROR: return 0;
+            default: return 0;
+        }
+    };
+    VsdxSpec spec;
+    spec.pages.push_back(testsupport::page_spec("Page-1", "<Shape ID='1'/>"));
+    fs::path path = dir_ / "huge.vsdx";
+    auto members = testsupport::vsdx_members(spec);
+    int err = 0;
+    std::u8string u8 = path.u8string();
+    zip_t* z = zip_open(std::string(u8.begin(), u8.end()).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const auto& [name, content] : members) {
+        zip_source_t* src = name == "visio/pages/page1.xml" ? zip_source_function(z, cb, &gen)
+                                                            : zip_source_buffer(z, content.data(), content.size(), 0);
+        zip_int64_t idx = zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE);
+        ASSERT_GE(idx, 0) << zip_strerror(z);
+        zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+    std::string msg = open_error(path);
+    EXPECT_NE(msg.find("huge.vsdx: part visio/pages/page1.xml is larger than 256 MB"), std::string::npos) << msg;
+}
+}  // namespace

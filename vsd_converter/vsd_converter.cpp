@@ -1,0 +1,210 @@
+// vsd_converter/vsd_converter.cpp — LibreOffice exports the .vsd to SVG; each page becomes a DXF.
+#include "vsd_converter/vsd_converter.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+#include <pugixml.hpp>
+
+#include "common/error.hpp"
+#include "common/numbers.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "vsd_converter/svg_to_dxf.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vsd_converter {
+namespace {
+constexpr auto EXPORT_TIME_LIMIT = std::chrono::seconds(180);
+constexpr std::string_view SUGGESTED = " (suggested \u2014 confirm)";
+
+std::string utf8(const fs::path& p) {
+    const auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+fs::path from_utf8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+fs::path home_folder() {
+#ifdef _WIN32
+    if (const char* profile = std::getenv("USERPROFILE")) return from_utf8(profile);
+#else
+    if (const char* home = std::getenv("HOME")) return from_utf8(home);
+#endif
+    return {};
+}
+
+// The input's file name without its folder and its last extension (site.plan.vsd: site.plan).
+std::string base_name(const fs::path& vsd_path) { return utf8(vsd_path.filename().stem()); }
+
+// A length in millimetres as the root's width and height give it: "215.9mm", "25 cm".
+// nullopt for anything else; throws when the number itself does not read ("1.2.3mm").
+std::optional<double> length_mm(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.')) ++i;
+    if (i == 0) return std::nullopt;
+    std::size_t j = i;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r')) ++j;
+    double factor = 0;
+    if (text.substr(j, 2) == "mm") factor = 1;
+    else if (text.substr(j, 2) == "cm") factor = 10;
+    else return std::nullopt;
+    const auto v = common::parse_number(text.substr(0, i));
+    if (!v) throw common::Error("unreadable length");
+    return *v * factor;
+}
+
+common::ScaleInfo not_to_scale() {
+    common::ScaleInfo info;
+    info.ratio = 1.0;
+    info.label = common::NOT_TO_SCALE_LABEL;
+    return info;
+}
+}  // namespace
+
+namespace detail {
+std::vector<fs::path> default_soffice_candidates() {
+    std::vector<fs::path> out{fs::path("C:\\Program Files\\LibreOffice\\program\\soffice.exe")};
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    out.push_back((ec ? fs::path() : cwd) / "soffice" / "program" / "soffice.exe");
+    out.emplace_back("/Applications/LibreOffice.app/Contents/MacOS/soffice");
+    const fs::path home = home_folder();
+    out.push_back(home.empty() ? fs::path("~/Applications/LibreOffice.app/Contents/MacOS/soffice")
+                               : home / "Applications" / "LibreOffice.app" / "Contents" / "MacOS" / "soffice");
+    out.emplace_back("/opt/homebrew/bin/soffice");
+    out.emplace_back("/usr/local/bin/soffice");
+    out.emplace_back("/usr/bin/soffice");
+    out.emplace_back("/usr/lib/libreoffice/program/soffice");
+    return out;
+}
+
+SofficeSearch& soffice_search() {
+    static SofficeSearch search{[](const std::string& name) { return platform::find_on_path(name); },
+                                default_soffice_candidates()};
+    return search;
+}
+}  // namespace detail
+
+std::optional<fs::path> _find_soffice() {
+    const auto& search = detail::soffice_search();
+    if (search.on_path) {
+        for (const char* name : {"soffice", "libreoffice"}) {
+            fs::path found = search.on_path(name);
+            if (!found.empty()) return found;
+        }
+    }
+    for (const auto& candidate : search.candidates) {
+        std::error_code ec;
+        if (fs::exists(candidate, ec)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::vector<fs::path> vsd_to_svgs(const fs::path& vsd_path, const fs::path& work_dir) {
+    const auto soffice = _find_soffice();
+    if (!soffice) throw common::Error("LibreOffice (soffice) not found - required for .vsd files");
+
+    platform::ProcessResult result;
+    {
+        platform::TempDir profile("lo_profile_");
+        // Absolute paths, so that a file whose name begins with "-" is never read as an option.
+        const std::vector<std::string> argv{utf8(*soffice),
+                                            "--headless",
+                                            "--norestore",
+                                            "-env:UserInstallation=" + platform::file_uri(profile.path()),
+                                            "--convert-to",
+                                            "svg",
+                                            "--outdir",
+                                            utf8(fs::absolute(work_dir)),
+                                            utf8(fs::absolute(vsd_path))};
+        platform::ProcessOptions options;
+        options.time_limit = EXPORT_TIME_LIMIT;
+        try {
+            result = platform::run_process(argv, options);
+        } catch (const common::Error& e) {
+            profile.remove();
+            throw common::Error(std::string("LibreOffice could not be started: ") + e.what());
+        }
+        profile.remove();
+    }
+    if (result.timed_out)
+        throw common::Error("LibreOffice did not finish the SVG export within 180 seconds and was stopped");
+    if (result.exit_code != 0)
+        throw common::Error("LibreOffice failed to export the drawing (exit status " +
+                            std::to_string(result.exit_code) + ")");
+
+    const std::string base = base_name(vsd_path);
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(work_dir, ec)) {
+        const std::string name = utf8(entry.path().filename());
+        // Plain text comparison: a name such as plan[2] is no pattern.
+        if (name.starts_with(base) && name.ends_with(".svg")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());  // UTF-8 bytes sort in code-point order
+    std::vector<fs::path> out;
+    for (const auto& n : names) out.push_back(work_dir / from_utf8(n));
+    return out;
+}
+
+common::ScaleInfo detect_vsd_scale(const fs::path& svg_path) {
+    try {
+        const std::string content = platform::read_file(svg_path);
+        pugi::xml_document doc;
+        if (!doc.load_buffer(content.data(), content.size())) return not_to_scale();
+        const auto root = doc.document_element();
+        const auto width = length_mm(root.attribute("width").value());
+        const auto height = length_mm(root.attribute("height").value());
+
+        common::ScaleInfo info = not_to_scale();
+        const double w = width.value_or(0);
+        if (w > 8000) info.ratio = 100.0, info.label = "1:100" + std::string(SUGGESTED);
+        else if (w > 4000) info.ratio = 50.0, info.label = "1:50" + std::string(SUGGESTED);
+        else if (w > 1000) info.ratio = 20.0, info.label = "1:20" + std::string(SUGGESTED);
+        info.width_mm = width;
+        info.height_mm = height;
+        return info;
+    } catch (const std::exception&) {
+        return not_to_scale();
+    }
+}
+
+std::vector<std::pair<fs::path, SvgCounts>> convert_svgs(const std::vector<fs::path>& svgs,
+                                                         const std::string& base_name,
+                                                         const fs::path& output_dir) {
+    // LibreOffice puts every page of a drawing into one SVG as a group of its own; each page is
+    // a DXF of its own, so the pages are not drawn on top of each other.
+    std::vector<std::size_t> pages_per_svg;
+    std::size_t total = 0;
+    for (const auto& svg : svgs) {
+        pages_per_svg.push_back(svg_page_count(svg));
+        total += std::max<std::size_t>(1, pages_per_svg.back());
+    }
+    std::vector<std::pair<fs::path, SvgCounts>> out;
+    std::size_t number = 0;
+    for (std::size_t i = 0; i < svgs.size(); ++i) {
+        const std::size_t pages = pages_per_svg[i];
+        for (std::size_t p = 0; p < std::max<std::size_t>(1, pages); ++p) {
+            ++number;
+            std::string name = base_name;
+            if (total > 1) name += "__page" + std::to_string(number);
+            const fs::path dxf_path = output_dir / from_utf8(name + ".dxf");
+            const auto page = pages > 1 ? std::optional<std::size_t>(p) : std::nullopt;
+            out.emplace_back(dxf_path, svg_to_dxf(svgs[i], dxf_path, 12, page));
+        }
+    }
+    return out;
+}
+
+std::vector<std::pair<fs::path, SvgCounts>> convert_file(const fs::path& vsd_path, const fs::path& output_dir) {
+    platform::TempDir work("vsd_svg_");
+    const auto svgs = vsd_to_svgs(vsd_path, work.path());
+    if (svgs.empty()) throw common::Error("LibreOffice produced no SVG output");
+    return convert_svgs(svgs, base_name(vsd_path), output_dir);
+}
+}  // namespace vsd_converter

@@ -1,0 +1,558 @@
+#include "vsdx/reader.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <deque>
+#include <fstream>
+#include <unordered_map>
+
+#include "common/error.hpp"
+
+namespace vsdx {
+namespace {
+// A part that inflates beyond this is refused: no real drawing comes near it, and counting
+// the bytes actually inflated keeps a hostile archive from exhausting memory.
+constexpr std::size_t kMaxPartBytes = std::size_t{256} * 1024 * 1024;
+// Bounds every walk along master shapes and parent styles, which real files keep short
+// but hostile ones can make circular.
+constexpr int kMaxInheritDepth = 16;
+// A shape's cells are read from the shape and at most three levels of masters, as the
+// converter's own cell lookup reads them; the reader's lookup must not reach farther.
+constexpr int kMaxCellChain = 4;
+
+constexpr const char* kRelNs = "relationships/";
+
+// Element names are matched without their prefix: files come with the Visio namespace as
+// default namespace, with a prefix, or (from some writers) with none at all.
+std::string_view local_name(const char* name) {
+    std::string_view n(name);
+    std::size_t colon = n.rfind(':');
+    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+bool is(pugi::xml_node node, std::string_view name) {
+    return node.type() == pugi::node_element && local_name(node.name()) == name;
+}
+pugi::xml_node child(pugi::xml_node node, std::string_view name) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (is(c, name)) return c;
+    return {};
+}
+// The attribute whose local name is `name` ("r:id", or a bare "id" in files without prefixes).
+pugi::xml_attribute attr_local(pugi::xml_node node, std::string_view name) {
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        if (local_name(a.name()) == name) return a;
+    return {};
+}
+std::optional<std::string> attr_text(pugi::xml_node node, const char* name) {
+    pugi::xml_attribute a = node.attribute(name);
+    if (!a) return std::nullopt;
+    return std::string(a.value());
+}
+// V of the direct child Cell named `name`, when present and not empty.
+const char* own_cell(pugi::xml_node node, std::string_view name) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (!is(c, "Cell") || name != c.attribute("N").value()) continue;
+        pugi::xml_attribute v = c.attribute("V");
+        if (v && *v.value()) return v.value();
+    }
+    return nullptr;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool ends_with(std::string_view s, std::string_view p) {
+    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+enum class StyleKind { Line, Fill, Text, Unknown };
+enum class CellSection { None, Character, Paragraph };
+
+constexpr std::string_view kCharCells[] = {
+    "Font", "Color", "Style", "Case", "Pos", "FontScale", "Size", "Letterspace", "DblUnderline", "Overline",
+    "Strikethru", "DoubleStrikethrough", "ColorTrans", "AsianFont", "ComplexScriptFont", "ComplexScriptSize",
+    "LangID", "RTLText", "UseVertical", "LocalizeFont", "Perpendicular"};
+constexpr std::string_view kParaCells[] = {
+    "IndFirst", "IndLeft", "IndRight", "SpLine", "SpBefore", "SpAfter", "HorzAlign", "Bullet", "BulletStr",
+    "BulletFont", "BulletFontSize", "TextPosAfterBullet", "Flags"};
+constexpr std::string_view kTextBlockCells[] = {
+    "LeftMargin", "RightMargin", "TopMargin", "BottomMargin", "VerticalAlign", "TextBkgnd", "TextBkgndTrans",
+    "DefaultTabStop", "TextDirection"};
+
+CellSection section_of(std::string_view name) {
+    for (auto n : kCharCells)
+        if (n == name) return CellSection::Character;
+    for (auto n : kParaCells)
+        if (n == name) return CellSection::Paragraph;
+    return CellSection::None;
+}
+
+StyleKind kind_of(std::string_view name) {
+    if (starts_with(name, "Line") || name == "BeginArrow" || name == "EndArrow" || name == "BeginArrowSize" ||
+        name == "EndArrowSize" || name == "Rounding" || name == "CompoundType")
+        return StyleKind::Line;
+    if (starts_with(name, "Fill") || starts_with(name, "Shdw") || starts_with(name, "ShapeShdw"))
+        return StyleKind::Fill;
+    if (section_of(name) != CellSection::None) return StyleKind::Text;
+    for (auto n : kTextBlockCells)
+        if (n == name) return StyleKind::Text;
+    return StyleKind::Unknown;
+}
+
+const char* style_attr(StyleKind k) {
+    switch (k) {
+        case StyleKind::Line: return "LineStyle";
+        case StyleKind::Fill: return "FillStyle";
+        default: return "TextStyle";
+    }
+}
+
+// Row 0 of the named section (IX 0, else its first row) holds a style's character or
+// paragraph defaults.
+const char* section_cell(pugi::xml_node node, CellSection sec, std::string_view name) {
+    std::string_view sec_name = sec == CellSection::Character ? "Character" : "Paragraph";
+    for (pugi::xml_node s = node.first_child(); s; s = s.next_sibling()) {
+        if (!is(s, "Section") || sec_name != s.attribute("N").value()) continue;
+        pugi::xml_node first, chosen;
+        for (pugi::xml_node r = s.first_child(); r; r = r.next_sibling()) {
+            if (!is(r, "Row")) continue;
+            if (!first) first = r;
+            std::string_view ix = r.attribute("IX").value();
+            if (ix.empty() || ix == "0") {
+                chosen = r;
+                break;
+            }
+        }
+        if (!chosen) chosen = first;
+        if (chosen)
+            if (const char* v = own_cell(chosen, name)) return v;
+    }
+    return nullptr;
+}
+
+const char* cell_or_section(pugi::xml_node node, std::string_view name) {
+    if (const char* v = own_cell(node, name)) return v;
+    CellSection sec = section_of(name);
+    return sec == CellSection::None ? nullptr : section_cell(node, sec, name);
+}
+
+std::string percent_decode(std::string_view s) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// A relationship target made into a part name: relative to the folder of the source part,
+// or from the package root when it starts with '/'.
+std::string resolve_target(std::string_view source_part, std::string_view target) {
+    std::string t = percent_decode(target);
+    std::string base;
+    if (!t.empty() && t[0] == '/') {
+        t.erase(0, 1);
+    } else {
+        std::size_t slash = source_part.rfind('/');
+        if (slash != std::string_view::npos) base = std::string(source_part.substr(0, slash + 1));
+    }
+    std::vector<std::string> segs;
+    std::string whole = base + t;
+    std::size_t pos = 0;
+    while (pos <= whole.size()) {
+        std::size_t next = whole.find('/', pos);
+        if (next == std::string::npos) next = whole.size();
+        std::string seg = whole.substr(pos, next - pos);
+        if (seg == "..") {
+            if (!segs.empty()) segs.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            segs.push_back(seg);
+        }
+        pos = next + 1;
+    }
+    std::string out;
+    for (const auto& s : segs) out += (out.empty() ? "" : "/") + s;
+    return out;
+}
+
+std::string rels_part_of(std::string_view part) {
+    std::size_t slash = part.rfind('/');
+    if (slash == std::string_view::npos) return "_rels/" + std::string(part) + ".rels";
+    return std::string(part.substr(0, slash + 1)) + "_rels/" + std::string(part.substr(slash + 1)) + ".rels";
+}
+
+struct Relationship {
+    std::string type, part;
+};
+
+class Package {
+public:
+    Package(const std::filesystem::path& path, std::string label) : label_(std::move(label)) {
+        int err = 0;
+        // libzip takes file names as UTF-8 on every system (it widens them itself on Windows).
+        std::u8string u8 = path.u8string();
+        zip_ = zip_open(std::string(u8.begin(), u8.end()).c_str(), ZIP_RDONLY, &err);
+        if (!zip_) {
+            std::error_code ec;
+            if (!std::filesystem::exists(path, ec)) throw common::Error(label_ + ": cannot open (file not found)");
+            if (std::filesystem::is_directory(path, ec)) throw common::Error(label_ + ": cannot open (a folder)");
+            if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS) {
+                std::ifstream in(path, std::ios::binary);
+                char head[512] = {};
+                in.read(head, sizeof head - 1);
+                std::string_view h(head, static_cast<std::size_t>(in.gcount()));
+                if (h.find("<VisioDocument") != std::string_view::npos || h.find("<?xml") != std::string_view::npos)
+                    throw common::Error(label_ +
+                                        ": not a Visio package (an older Visio XML drawing, .vdx, under a .vsdx name; "
+                                        "save it again as .vsdx)");
+                throw common::Error(label_ + ": not a Visio package (not a ZIP archive)");
+            }
+            zip_error_t ze;
+            zip_error_init_with_code(&ze, err);
+            std::string msg = zip_error_strerror(&ze);
+            zip_error_fini(&ze);
+            throw common::Error(label_ + ": cannot open (" + msg + ")");
+        }
+    }
+    ~Package() {
+        if (zip_) zip_discard(zip_);
+    }
+    Package(const Package&) = delete;
+    Package& operator=(const Package&) = delete;
+
+    bool has(const std::string& part) const { return locate(part) >= 0; }
+
+    // The inflated bytes of a part; nullopt when the package has no such member.
+    std::optional<std::string> read(const std::string& part) const {
+        zip_int64_t idx = locate(part);
+        if (idx < 0) return std::nullopt;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        std::string data;
+        if (zip_stat_index(zip_, static_cast<zip_uint64_t>(idx), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+            data.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, 32u * 1024 * 1024)));
+        zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(idx), 0);
+        if (!f) throw common::Error(label_ + ": cannot read part " + part + " (" + zip_strerror(zip_) + ")");
+        char buf[65536];
+        for (;;) {
+            zip_int64_t n = zip_fread(f, buf, sizeof buf);
+            if (n < 0) {
+                std::string msg = zip_file_strerror(f);
+                zip_fclose(f);
+                throw common::Error(label_ + ": cannot read part " + part + " (" + msg + ")");
+            }
+            if (n == 0) break;
+            if (data.size() + static_cast<std::size_t>(n) > kMaxPartBytes) {
+                zip_fclose(f);
+                throw common::Error(label_ + ": part " + part + " is larger than 256 MB when inflated; refused");
+            }
+            data.append(buf, static_cast<std::size_t>(n));
+        }
+        if (zip_fclose(f) != 0) throw common::Error(label_ + ": cannot read part " + part + " (damaged data)");
+        return data;
+    }
+
+private:
+    zip_int64_t locate(const std::string& part) const {
+        zip_int64_t idx = zip_name_locate(zip_, part.c_str(), 0);
+        if (idx < 0) idx = zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE);  // part names ignore case
+        return idx;
+    }
+    zip_t* zip_ = nullptr;
+    std::string label_;
+};
+
+struct MasterData {
+    std::vector<const Shape*> top;
+    std::unordered_map<std::string, const Shape*> by_id;
+};
+}  // namespace
+
+struct Document::Impl {
+    std::deque<std::string> buffers;       // parsed in place: the documents point into these
+    std::deque<pugi::xml_document> xml;
+    std::deque<Shape> shapes;
+    std::unordered_map<std::string, MasterData> masters;
+    std::unordered_map<std::string, pugi::xml_node> styles;
+};
+
+// Reads the package into a Document; kept apart from Document so the header stays small.
+struct DocumentBuilder {
+    Document& doc;
+    Document::Impl& impl;
+    Package& pkg;
+    std::string label;
+    // For each shape built, the Master attribute text of its nearest ancestor-or-self that has one.
+    std::vector<const char*> context_master;
+
+    pugi::xml_node parse(const std::string& part, bool keep_blank_text) {
+        std::optional<std::string> data = pkg.read(part);
+        if (!data) throw common::Error(label + ": the package lacks its part " + part);
+        std::string& buf = impl.buffers.emplace_back(std::move(*data));
+        pugi::xml_document& xml = impl.xml.emplace_back();
+        // Blank runs between text markers are real text (a line feed between two runs),
+        // so shape parts keep whitespace-only character data.
+        unsigned opts = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol;
+        if (keep_blank_text) opts |= pugi::parse_ws_pcdata;
+        pugi::xml_parse_result r = xml.load_buffer_inplace(buf.data(), buf.size(), opts, pugi::encoding_auto);
+        if (!r)
+            throw common::Error(label + ": part " + part + " is not well-formed XML (" + r.description() +
+                                " at byte " + std::to_string(r.offset) + ")");
+        pugi::xml_node root = xml.document_element();
+        if (!root) throw common::Error(label + ": part " + part + " is empty");
+        return root;
+    }
+
+    std::vector<std::pair<std::string, Relationship>> relationships(const std::string& source_part) {
+        std::vector<std::pair<std::string, Relationship>> out;
+        std::string rels = rels_part_of(source_part);
+        if (!pkg.has(rels)) return out;
+        pugi::xml_node root = parse(rels, false);
+        for (pugi::xml_node r = root.first_child(); r; r = r.next_sibling()) {
+            if (!is(r, "Relationship")) continue;
+            if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
+            out.push_back({r.attribute("Id").value(),
+                           {r.attribute("Type").value(), resolve_target(source_part, r.attribute("Target").value())}});
+        }
+        return out;
+    }
+
+    static const Relationship* by_type(const std::vector<std::pair<std::string, Relationship>>& rels,
+                                       std::string_view kind) {
+        std::string suffix = std::string(kRelNs) + std::string(kind);
+        for (const auto& [id, rel] : rels)
+            if (ends_with(rel.type, suffix)) return &rel;
+        return nullptr;
+    }
+    static const Relationship* by_id(const std::vector<std::pair<std::string, Relationship>>& rels,
+                                     std::string_view id) {
+        for (const auto& [rid, rel] : rels)
+            if (rid == id) return &rel;
+        return nullptr;
+    }
+
+    // Builds the shape tree below `container` (a page's or master's contents) without
+    // recursion, so nesting depth costs heap, not stack. Depth is not limited here: the
+    // page walk cuts off hostile nesting shape by shape, keeping the rest of the drawing.
+    void build_shapes(pugi::xml_node container, std::vector<const Shape*>& top, MasterData* master) {
+        struct Pending {
+            pugi::xml_node shapes;
+            Shape* parent;
+            const char* context;
+        };
+        std::vector<Pending> stack;
+        for (pugi::xml_node s = container.first_child(); s; s = s.next_sibling())
+            if (is(s, "Shapes")) stack.push_back({s, nullptr, nullptr});
+        // Later Shapes elements of the container are pushed last; reverse so the first comes first.
+        std::reverse(stack.begin(), stack.end());
+        while (!stack.empty()) {
+            Pending p = stack.back();
+            stack.pop_back();
+            std::vector<const Shape*>& out = p.parent ? p.parent->children_ : top;
+            std::size_t first_pending = stack.size();
+            for (pugi::xml_node n = p.shapes.first_child(); n; n = n.next_sibling()) {
+                if (!is(n, "Shape")) continue;
+                Shape& s = impl.shapes.emplace_back();
+                s.node_ = n;
+                s.type_ = n.attribute("Type").value();
+                s.id_ = n.attribute("ID").value();
+                s.parent_ = p.parent;
+                s.doc_ = &doc;
+                pugi::xml_attribute m = n.attribute("Master");
+                const char* ctx = m ? m.value() : p.context;
+                context_master.push_back(ctx);
+                out.push_back(&s);
+                if (master && !s.id_.empty()) master->by_id.emplace(s.id_, &s);
+                for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+                    if (is(c, "Shapes")) stack.push_back({c, &s, ctx});
+            }
+            std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first_pending), stack.end());
+        }
+    }
+
+    void resolve_master_shapes() {
+        std::size_t i = 0;
+        for (Shape& s : impl.shapes) {
+            const char* ctx = context_master[i++];
+            pugi::xml_attribute own = s.node_.attribute("Master");
+            pugi::xml_attribute ms = s.node_.attribute("MasterShape");
+            auto find_master = [&](const char* id) -> const MasterData* {
+                if (!id) return nullptr;
+                auto it = impl.masters.find(id);
+                return it == impl.masters.end() ? nullptr : &it->second;
+            };
+            if (ms) {
+                const MasterData* md = find_master(ctx);
+                if (md) {
+                    auto it = md->by_id.find(ms.value());
+                    if (it != md->by_id.end() && it->second != &s) s.master_shape_ = it->second;
+                }
+            } else if (own) {
+                const MasterData* md = find_master(own.value());
+                if (md && md->top.size() == 1 && md->top[0] != &s) s.master_shape_ = md->top[0];
+            }
+        }
+    }
+
+    void read_masters(const std::string& masters_part) {
+        pugi::xml_node root = parse(masters_part, false);
+        auto rels = relationships(masters_part);
+        for (pugi::xml_node m = root.first_child(); m; m = m.next_sibling()) {
+            if (!is(m, "Master")) continue;
+            std::string id = m.attribute("ID").value();
+            MasterData& md = impl.masters[id];
+            pugi::xml_node rel = child(m, "Rel");
+            if (!rel) continue;  // a master without contents has no shapes
+            const Relationship* r = by_id(rels, attr_local(rel, "id").value());
+            if (!r) throw common::Error(label + ": master " + id + " refers to a missing relationship");
+            pugi::xml_node contents = parse(r->part, true);
+            build_shapes(contents, md.top, &md);
+        }
+    }
+
+    void read_pages(const std::string& pages_part) {
+        pugi::xml_node root = parse(pages_part, false);
+        auto rels = relationships(pages_part);
+        for (pugi::xml_node p = root.first_child(); p; p = p.next_sibling()) {
+            if (!is(p, "Page")) continue;
+            Page& page = doc.pages_.emplace_back();
+            pugi::xml_attribute name = p.attribute("Name");
+            page.name_ = *name.value() ? name.value() : p.attribute("NameU").value();
+            std::string_view bg = p.attribute("Background").value();
+            page.background_ = bg == "1" || bg == "true";
+            if (pugi::xml_node sheet = child(p, "PageSheet")) {
+                for (pugi::xml_node c = sheet.first_child(); c; c = c.next_sibling()) {
+                    if (!is(c, "Cell")) continue;
+                    std::string_view n = c.attribute("N").value();
+                    if (n == "PageWidth" && !page.width_) page.width_ = attr_text(c, "V");
+                    if (n == "PageHeight" && !page.height_) page.height_ = attr_text(c, "V");
+                }
+            }
+            pugi::xml_node rel = child(p, "Rel");
+            if (!rel) continue;  // a page without contents: no shapes
+            const Relationship* r = by_id(rels, attr_local(rel, "id").value());
+            if (!r)
+                throw common::Error(label + ": page '" + page.name_ + "' refers to a missing relationship");
+            page.part_name_ = r->part;
+            pugi::xml_node contents = parse(r->part, true);
+            build_shapes(contents, page.shapes_, nullptr);
+        }
+    }
+
+    void read_styles(pugi::xml_node document_root) {
+        for (pugi::xml_node list = document_root.first_child(); list; list = list.next_sibling()) {
+            if (!is(list, "StyleSheets")) continue;
+            for (pugi::xml_node s = list.first_child(); s; s = s.next_sibling())
+                if (is(s, "StyleSheet")) impl.styles.emplace(s.attribute("ID").value(), s);
+        }
+    }
+
+    void run() {
+        auto root_rels = relationships("");
+        const Relationship* docrel = by_type(root_rels, "document");
+        if (!docrel || !pkg.has(docrel->part))
+            throw common::Error(label + ": not a Visio package (it holds no Visio document)");
+        pugi::xml_node document_root = parse(docrel->part, false);
+        read_styles(document_root);
+        auto doc_rels = relationships(docrel->part);
+        if (const Relationship* m = by_type(doc_rels, "masters")) read_masters(m->part);
+        const Relationship* pages = by_type(doc_rels, "pages");
+        if (!pages) throw common::Error(label + ": the Visio document has no pages part");
+        read_pages(pages->part);
+        resolve_master_shapes();
+        context_master = {};
+    }
+};
+
+Document::~Document() = default;
+
+std::unique_ptr<Document> Document::open(const std::filesystem::path& path) {
+    std::string label = path.filename().string();
+    std::unique_ptr<Document> doc(new Document());
+    doc->path_ = path;
+    doc->impl_ = std::make_unique<Impl>();
+    Package pkg(path, label);
+    DocumentBuilder{*doc, *doc->impl_, pkg, label, {}}.run();
+    return doc;
+}
+
+std::optional<std::string> Shape::text() const {
+    const Shape* s = this;
+    pugi::xml_node text;
+    for (int depth = 0; s && depth < kMaxInheritDepth; ++depth, s = s->master_shape_) {
+        text = child(s->node_, "Text");
+        if (text) break;
+    }
+    if (!text) return std::nullopt;
+    // Character data of the element and everything below it, except the run markers; a
+    // field's element holds its displayed text. Walked with an explicit stack: a hostile
+    // file may nest elements deeply.
+    std::string out;
+    std::vector<pugi::xml_node> stack;
+    for (pugi::xml_node c = text.last_child(); c; c = c.previous_sibling()) stack.push_back(c);
+    while (!stack.empty()) {
+        pugi::xml_node n = stack.back();
+        stack.pop_back();
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+            out += n.value();
+        } else if (n.type() == pugi::node_element) {
+            std::string_view ln = local_name(n.name());
+            if (ln == "cp" || ln == "pp" || ln == "tp") continue;
+            for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling()) stack.push_back(c);
+        }
+    }
+    // Visio's line and paragraph separators (U+2028, U+2029) break lines as a line feed does.
+    for (std::size_t p = 0; (p = out.find("\xE2\x80", p)) != std::string::npos;) {
+        if (p + 2 < out.size() && (out[p + 2] == '\xA8' || out[p + 2] == '\xA9'))
+            out.replace(p, 3, "\n");
+        else
+            ++p;
+    }
+    return out;
+}
+
+std::optional<std::string> Shape::cell(std::string_view name) const {
+    // The shape and its masters first, so the answer stands on its own.
+    int depth = 0;
+    for (const Shape* s = this; s && depth < kMaxCellChain; s = s->master_shape_, ++depth)
+        if (const char* v = cell_or_section(s->node_, name)) return std::string(v);
+
+    if (!doc_ || !doc_->impl_) return std::nullopt;
+    const auto& styles = doc_->impl_->styles;
+    StyleKind kind = kind_of(name);
+    std::vector<StyleKind> kinds;
+    if (kind == StyleKind::Unknown) kinds = {StyleKind::Line, StyleKind::Fill, StyleKind::Text};
+    else kinds = {kind};
+    for (StyleKind k : kinds) {
+        const char* attr = style_attr(k);
+        // A shape without its own style attribute uses its master shape's.
+        pugi::xml_attribute sa;
+        depth = 0;
+        for (const Shape* s = this; s && !sa && depth < kMaxCellChain; s = s->master_shape_, ++depth)
+            sa = s->node_.attribute(attr);
+        if (!sa) continue;
+        std::string id = sa.value();
+        for (int hop = 0; hop < kMaxInheritDepth; ++hop) {
+            auto it = styles.find(id);
+            if (it == styles.end()) break;
+            if (const char* v = cell_or_section(it->second, name)) return std::string(v);
+            pugi::xml_attribute parent = it->second.attribute(attr);
+            if (!parent || id == parent.value()) break;
+            id = parent.value();
+        }
+    }
+    return std::nullopt;
+}
+}  // namespace vsdx
