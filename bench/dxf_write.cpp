@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "dxf/document.hpp"
 
 namespace {
@@ -35,7 +39,7 @@ std::vector<std::vector<dxf::Vertex>> make_polylines() {
     return all;
 }
 
-void BM_WriteMillionVertices(benchmark::State& state) {
+void write_million_vertices(benchmark::State& state) {
     static const auto polylines = make_polylines();
     dxf::Attribs attribs;
     attribs.layer = "VISIO_IMPORT";
@@ -54,7 +58,26 @@ void BM_WriteMillionVertices(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsRate);
 }
+
+// Every document on fresh memory, as the first page of a conversion gets it: the operating
+// system hands out (and on a virtual machine, slowly) every page the text occupies.
+void BM_WriteMillionVertices(benchmark::State& state) { write_million_vertices(state); }
 BENCHMARK(BM_WriteMillionVertices)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same with the allocator keeping freed memory for the next document, as it does for the
+// later pages of a long conversion: this measures the writer itself.
+void BM_WriteMillionVertices_ReusedMemory(benchmark::State& state) {
+#ifdef __GLIBC__
+    static const bool tuned = [] {
+        mallopt(M_MMAP_THRESHOLD, 256 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        return true;
+    }();
+    (void)tuned;
+#endif
+    write_million_vertices(state);
+}
+BENCHMARK(BM_WriteMillionVertices_ReusedMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void write_sample(const char* path) {
     dxf::Document doc;

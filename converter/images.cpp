@@ -263,7 +263,9 @@ ImagePlacer::~ImagePlacer() {
 
 void ImagePlacer::_index() {
     static const RE2 rels_re(R"re(visio/pages/_rels/(page\d+\.xml)\.rels)re");
-    static const RE2 rel_re(R"re(\bId="([^"]*)"[^>]*?\bTarget="([^"]*)")re");
+    // Visio writes these attributes in double quotes, other writers in single ones; a package
+    // of either kind must keep its pictures.
+    static const RE2 rel_re(R"re(\bId=(?:"([^"]*)"|'([^']*)')[^>]*?\bTarget=(?:"([^"]*)"|'([^']*)'))re");
     zip_int64_t count = zip_get_num_entries(zip_, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0);
@@ -273,9 +275,12 @@ void ImagePlacer::_index() {
         std::string text = common::drop_invalid_utf8(read_member(zip_, static_cast<zip_uint64_t>(i), name));
         auto& rels = page_rels[part];
         re2::StringPiece input(text);
-        std::string id, target;
-        while (RE2::FindAndConsume(&input, rel_re, &id, &target))
-            if (target.find("media") != std::string::npos) rels[id] = resolve_member("visio/pages/", target);
+        std::string id_dq, id_sq, target_dq, target_sq;
+        while (RE2::FindAndConsume(&input, rel_re, &id_dq, &id_sq, &target_dq, &target_sq)) {
+            const std::string& target = target_dq.empty() ? target_sq : target_dq;
+            if (target.find("media") != std::string::npos)
+                rels[id_dq.empty() ? id_sq : id_dq] = resolve_member("visio/pages/", target);
+        }
     }
 }
 

@@ -127,6 +127,13 @@ struct ExistingDocument::Impl {
 
     void insert(std::size_t tag_index, std::string text) { edits.push_back({tags[tag_index].code_pos, 0, std::move(text)}); }
 
+    std::optional<Box> measure(const Record& r) const {
+        std::vector<detail::Tag> list;
+        list.reserve(r.end - r.begin);
+        for (std::size_t k = r.begin; k < r.end; ++k) list.push_back({tags[k].code, trimmed(k)});
+        return detail::entity_extents(trimmed(r.begin), list);
+    }
+
     void parse();
     void index();
     std::string assemble() const;
@@ -263,8 +270,8 @@ void ExistingDocument::Impl::index() {
         std::size_t end = i + 1;
         while (end < tags.size() && tags[end].code != 0) ++end;
         std::string_view type = trimmed(i);
-        if (type == "SECTION") {
-            section = end > i + 1 && tags[i + 1].code == 2 ? std::string(trimmed(i + 1)) : "";
+        if (type == "SECTION" || type == "ENDSEC" || type == "EOF") {
+            section = type == "SECTION" && end > i + 1 && tags[i + 1].code == 2 ? std::string(trimmed(i + 1)) : "";
             i = end;
             continue;
         }
@@ -299,7 +306,7 @@ void ExistingDocument::Impl::index() {
                     else if (c == 41) vport_aspect = k;
                 }
             }
-        } else if (section == "ENTITIES" && type != "ENDSEC") {
+        } else if (section == "ENTITIES") {
             // A POLYLINE's vertices and an INSERT's attributes belong to it up to SEQEND.
             if (type == "POLYLINE" || (type == "INSERT" && field(66) == std::optional<std::string_view>("1"))) {
                 std::size_t k = end;
@@ -352,6 +359,10 @@ std::string ExistingDocument::Impl::assemble() const {
         if (x0 && y0 && x1 && y1 && *x0 <= *x1 && *y0 <= *y1 && std::abs(*x0) < 1e19 && std::abs(*x1) < 1e19) {
             grown.add(*x0, *y0);
             grown.add(*x1, *y1);
+        } else {
+            // The file never had its extents set: measure what it holds, so the grown box
+            // still shows the whole drawing.
+            for (const Record& r : model_entities) grown.add(measure(r));
         }
         Box g = *grown.box();
         if (extmin[0] != NONE && extmin[1] != NONE && extmax[0] != NONE && extmax[1] != NONE) {
@@ -495,16 +506,9 @@ std::vector<EntityInfo> ExistingDocument::model_space_entities() const {
 }
 
 std::optional<Box> ExistingDocument::extents(const std::vector<EntityInfo>& entities) const {
-    const Impl& d = *impl_;
     detail::Bounds b;
-    std::vector<detail::Tag> tags;
-    for (const EntityInfo& e : entities) {
-        if (e.index >= d.model_entities.size()) continue;
-        const Record& r = d.model_entities[e.index];
-        tags.clear();
-        for (std::size_t k = r.begin; k < r.end; ++k) tags.push_back({d.tags[k].code, d.trimmed(k)});
-        b.add(detail::entity_extents(d.trimmed(r.begin), tags));
-    }
+    for (const EntityInfo& e : entities)
+        if (e.index < impl_->model_entities.size()) b.add(impl_->measure(impl_->model_entities[e.index]));
     return b.box();
 }
 

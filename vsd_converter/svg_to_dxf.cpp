@@ -22,6 +22,7 @@ constexpr double POINT_TOLERANCE = 1e-06;  // user units: closer than this count
 constexpr int ELLIPSE_POINTS = 48;
 constexpr double DEFAULT_FONT_SIZE = 353.0;  // user units: 10 pt at LibreOffice's 1/100 mm
 constexpr double MIN_TEXT_HEIGHT = 0.5;      // mm
+constexpr int MAX_DEPTH = 1000;              // element nesting; LibreOffice's pages stay below 50
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -129,6 +130,11 @@ pugi::xml_document load_svg(const std::filesystem::path& svg_path) {
     if (!res)
         throw common::Error("Cannot read SVG " + file_name_utf8(svg_path) + ": " + res.description());
     if (!doc.document_element()) throw common::Error("SVG has no root element");
+    // The walk recurses; a file nested deeper than any drawing would be must not exhaust the stack.
+    struct DepthCheck : pugi::xml_tree_walker {
+        bool for_each(pugi::xml_node&) override { return depth() < MAX_DEPTH; }
+    } check;
+    if (!doc.traverse(check)) throw common::Error("SVG " + file_name_utf8(svg_path) + " is nested too deeply");
     return doc;
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 
 namespace vsdx {
 namespace {
@@ -117,7 +118,7 @@ const char* section_cell(pugi::xml_node node, CellSection sec, std::string_view 
             if (!is(r, "Row")) continue;
             if (!first) first = r;
             std::string_view ix = r.attribute("IX").value();
-            if (ix.empty() || ix == "0") {
+            if (ix.empty() || common::parse_int(ix) == 0) {
                 chosen = r;
                 break;
             }

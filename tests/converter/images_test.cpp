@@ -274,14 +274,15 @@ TEST(ForeignMap, ScansAManyMegabytePageInLinearTime) {
 
 // ---- the relationship index ----------------------------------------------------------------
 
-TEST(ImagePlacerIndex, KeepsMediaRelationshipsWrittenIdFirstInDoubleQuotes) {
+TEST(ImagePlacerIndex, KeepsMediaRelationshipsWrittenIdFirstInEitherQuotes) {
     fs::path dir = testsupport::fresh_dir("placer-index");
     std::string rels =
         "<Relationships>"
         "<Relationship Id=\"rId1\" Type=\"x\" Target=\"../media/image1.png\"/>"
         "<Relationship Id=\"rId2\" Type=\"x\" Target=\"../masters/master1.xml\"/>"  // no media
         "<Relationship Target=\"../media/image2.png\" Id=\"rId3\"/>"                // Target before Id
-        "<Relationship Id='rId4' Target='../media/image3.png'/>"                    // single quotes
+        "<Relationship Id='rId4' Type='x' Target='../media/image3.png' />"          // single quotes
+        "<Relationship Id=\"rId7\" Target='../media/\"7\".png'/>"                      // mixed
         "<Relationship Id=\"rId5\" Target=\".././/media/./sub/../image4.png\"/>"
         "<Relationship Id=\"rId6\"/><Relationship Target=\"../media/image6.png\"/>"  // not in one tag
         "</Relationships>";
@@ -291,7 +292,11 @@ TEST(ImagePlacerIndex, KeepsMediaRelationshipsWrittenIdFirstInDoubleQuotes) {
     ImagePlacer placer(dir / "a.vsdx", dir / "out", "a");
     EXPECT_TRUE(placer.ok);
     std::map<std::string, std::map<std::string, std::string>> want{
-        {"page2.xml", {{"rId1", "visio/media/image1.png"}, {"rId5", "visio/media/image4.png"}}},
+        {"page2.xml",
+         {{"rId1", "visio/media/image1.png"},
+          {"rId4", "visio/media/image3.png"},
+          {"rId5", "visio/media/image4.png"},
+          {"rId7", "visio/media/\"7\".png"}}},
         {"page3.xml", {}}};
     EXPECT_EQ(placer.page_rels, want);
     EXPECT_EQ(placer._img_dir, dir / "out" / "a_images");

@@ -31,7 +31,7 @@ std::vector<fs::path> corpus_files() {
     return out;
 }
 
-std::string relative(const fs::path& p) { return fs::relative(p, testsupport::corpus_dir()).generic_string(); }
+std::string corpus_name(const fs::path& p) { return fs::relative(p, testsupport::corpus_dir()).generic_string(); }
 
 struct Outcome {
     platform::ProcessResult run;
@@ -92,7 +92,7 @@ TEST_F(Corpus, EveryDrawingConvertsToCleanDxfOrFailsClearly) {
 
     int index = 0;
     for (const fs::path& input : corpus_files()) {
-        std::string name = relative(input);
+        std::string name = corpus_name(input);
         Outcome o = run_worker(input, root / std::to_string(++index));
         std::string line = name + ": status " + std::to_string(o.run.exit_code);
         if (o.run.exit_code == 0) {

@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QDropEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
@@ -146,6 +147,7 @@ private slots:
 
         // Only other types: a warning, and the selection stays. Dropped the way the desktop does it.
         gui::App app;
+        app.show();  // a window takes drops once it is on the screen
         app._on_drop({q(root / "single.vsdx")});
         guitest::ModalScript script;
         QMimeData mime;
@@ -177,6 +179,7 @@ private slots:
         for (int width : {800, 200}) {  // 200: narrower than the dialog, so at the left edge
             gui::App app;
             app.setMinimumSize(0, 0);
+            app.layout()->setSizeConstraint(QLayout::SetNoConstraint);
             app.resize(width, 680);
             app.move(100, 50);
             app.show();
@@ -185,6 +188,7 @@ private slots:
             QCOMPARE(about->windowTitle(), QString("About Talvik Linaform"));
             QVERIFY(about->isModal());
             const QPoint origin = app.mapToGlobal(QPoint(0, 0));
+            QCOMPARE(app.width(), width);
             QCOMPARE(about->pos().x(), origin.x() + std::max(0, (width - about->sizeHint().width()) / 2));
             QCOMPARE(about->pos().y(), origin.y() + 80);
             QVERIFY(about->findChild<QLabel*>("support_link")->text().contains("mailto:support@"));

@@ -40,7 +40,7 @@ TEST(TempDir, NamedWithThePrefixAndRemovedWithItsContents) {
         kept = a.path();
         EXPECT_NE(a.path(), b.path());
         EXPECT_TRUE(fs::is_directory(a.path()));
-        EXPECT_EQ(a.path().parent_path(), fs::temp_directory_path());
+        EXPECT_TRUE(fs::equivalent(a.path().parent_path(), fs::temp_directory_path()));
         EXPECT_EQ(a.path().filename().string().rfind("linaform-test-", 0), 0u);
         fs::create_directories(a.path() / "profile" / "user");
         write_plain(a.path() / "profile" / "user" / "registry.xcu", "x");
@@ -157,16 +157,20 @@ TEST(InterruptCleanup, TheWindowClosingRemovesLiveFoldersAndStartsNoMoreChildren
     ASSERT_GE(program, 0);
     if (program == 0) {
         int failures = 0;
-        {
-            platform::TempDir live("linaform-test-");
-            write_plain(live.path() / "a.svg", "x");
-            platform::cleanup_children_and_temp_dirs();
-            failures += fs::exists(live.path());
-        }  // the destructor then finds nothing to remove
         try {
-            platform::run_process({"true"});
-            ++failures;
-        } catch (const common::Error&) {
+            {
+                platform::TempDir live("linaform-test-");
+                write_plain(live.path() / "a.svg", "x");
+                platform::cleanup_children_and_temp_dirs();
+                failures += fs::exists(live.path());
+            }  // the destructor then finds nothing to remove
+            try {
+                platform::run_process({"true"});
+                ++failures;
+            } catch (const common::Error&) {
+            }
+        } catch (...) {
+            _exit(99);  // never back into the test runner from a forked copy of it
         }
         _exit(failures);
     }
@@ -181,11 +185,15 @@ TEST(InterruptCleanup, EndsTheChildGroupRemovesTempFoldersAndExits130) {
     pid_t program = fork();
     ASSERT_GE(program, 0);
     if (program == 0) {  // stands in for the program being interrupted mid-conversion
-        platform::install_interrupt_cleanup();
-        platform::TempDir temp("linaform-interrupt-");
-        write_plain(temp.path() / "profile", "x");
-        write_plain(tempfile, temp.path().string() + "\n");
-        platform::run_process({"sh", "-c", "sleep 30 & echo $! > \"$1\"; wait", "sh", pidfile.string()});
+        try {
+            platform::install_interrupt_cleanup();
+            platform::TempDir temp("linaform-interrupt-");
+            write_plain(temp.path() / "profile", "x");
+            write_plain(tempfile, temp.path().string() + "\n");
+            platform::run_process({"sh", "-c", "sleep 30 & echo $! > \"$1\"; wait", "sh", pidfile.string()});
+        } catch (...) {
+            _exit(99);  // never back into the test runner from a forked copy of it
+        }
         _exit(0);  // not reached when the signal works
     }
     auto wait_for_line = [](const fs::path& p) {

@@ -56,7 +56,7 @@ struct VsdxSpec {
 PageSpec page_spec(std::string name, std::string shapes_xml);
 MasterSpec master_spec(std::string id, std::string name, std::string shapes_xml);
 
-// The members (name, content) the spec describes, in writing order.
+// The members (name, content) of the package, in writing order.
 std::vector<std::pair<std::string, std::string>> vsdx_members(const VsdxSpec& spec);
 
 // Writes the package; throws std::runtime_error when the file cannot be written.

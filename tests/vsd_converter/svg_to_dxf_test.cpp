@@ -328,7 +328,11 @@ TEST(SvgPage, DocumentHasMillimetresAndTheFourLayers) {
 }
 
 TEST(SvgPage, UnreadableInputFailsWithoutLeavingADxf) {
+    std::string deep;  // nesting far beyond any drawing must fail cleanly, not overflow the stack
+    for (int i = 0; i < 100000; ++i) deep += "<g>";
+    for (int i = 0; i < 100000; ++i) deep += "</g>";
     for (const std::string& svg : {
+             page(deep),
              page("<rect x='10px' width='5' height='5'/>"),
              page("<circle r='x'/>"),
              page("<polygon points='0 0 1 one'/>"),

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "common/error.hpp"
 #include "support.hpp"
@@ -354,6 +356,19 @@ TEST_F(Reader, FailuresNameTheFileAndSayWhatIsWrong) {
          "Target='gone.xml'/></Relationships>"});
     testsupport::write_vsdx(dir_ / "missing.vsdx", missing_page);
     testsupport::write_zip(dir_ / "nodoc.vsdx", {{"readme.txt", "hello"}});
+    // A stored page whose bytes changed after the checksum was written.
+    VsdxSpec stored;
+    stored.deflate = false;
+    stored.pages.push_back(testsupport::page_spec("Page-1", "<Shape ID='1'><Text>checksum</Text></Shape>"));
+    testsupport::write_vsdx(dir_ / "damaged.vsdx", stored);
+    {
+        std::fstream f(dir_ / "damaged.vsdx", std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::size_t at = bytes.find("checksum");
+        ASSERT_NE(at, std::string::npos);
+        f.seekp(static_cast<std::streamoff>(at));
+        f.put('C');
+    }
 
     struct Case {
         fs::path path;
@@ -368,6 +383,7 @@ TEST_F(Reader, FailuresNameTheFileAndSayWhatIsWrong) {
              {dir_ / "nodoc.vsdx", "not a Visio package (it holds no Visio document)"},
              {dir_ / "nopages.vsdx", "no pages part"},
              {dir_ / "missing.vsdx", "lacks its part visio/pages/gone.xml"},
+             {dir_ / "damaged.vsdx", "cannot read part visio/pages/page1.xml"},
              {page_pkg("badxml.vsdx", "<PageContents><Shapes></PageContents>"),
               "part visio/pages/page1.xml is not well-formed XML"},
          }) {
