@@ -186,12 +186,13 @@ int main(int argc, char** argv) {
     for (const char* name : {"architecture.vsdx", "Network Diagram_start.vsdx", "comprehensive-features.vsdx"}) {
         auto it = std::find_if(files.begin(), files.end(), [&](const fs::path& p) { return p.filename() == name; });
         if (it == files.end()) continue;
-        Members members = read_members(*it);
+        fs::path source = *it;
         for (int times : {1, 10}) {
             fs::path file = work.path() / (std::to_string(times) + "x_" + name);
-            write_members(file, multiply_shapes(members, times));
             std::string label = std::string("Convert/") + name + "/x" + std::to_string(times);
-            benchmark::RegisterBenchmark(label.c_str(), [file, out](benchmark::State& state) {
+            benchmark::RegisterBenchmark(label.c_str(), [source, file, times, out](benchmark::State& state) {
+                // Made on first use, so a filtered run does not pay for packages it skips.
+                if (!fs::exists(file)) write_members(file, multiply_shapes(read_members(source), times));
                 for (auto _ : state) convert(file, out);
             })->Unit(benchmark::kMillisecond);
         }

@@ -16,6 +16,7 @@ endfunction()
 
 # linaform_test(<layer> [DEPS <targets>...])
 # One GoogleTest program per layer from tests/<layer>/*.cpp, plus the shared test helpers.
+# A test folder that is no layer of its own (e.g. hardening) links only its DEPS.
 function(linaform_test layer)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp)
@@ -23,7 +24,11 @@ function(linaform_test layer)
     return()
   endif()
   add_executable(test_${layer} ${_sources})
-  target_link_libraries(test_${layer} PRIVATE linaform_${layer} linaform_test_support ${T_DEPS}
+  set(_own)
+  if(TARGET linaform_${layer})
+    set(_own linaform_${layer})
+  endif()
+  target_link_libraries(test_${layer} PRIVATE ${_own} linaform_test_support ${T_DEPS}
                         GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${layer} PRIVATE
     LINAFORM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

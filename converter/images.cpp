@@ -29,9 +29,6 @@
 
 namespace converter {
 namespace {
-// A picture this large is not a drawing's picture but a crafted or broken package; copying it
-// would fill the user's disk.
-constexpr zip_uint64_t MAX_PICTURE_BYTES = zip_uint64_t{512} << 20;
 // Enough for the header of every format the image reader measures, also for a JPEG whose size
 // marker comes after large EXIF, ICC and XMP segments, without reading a huge picture whole.
 constexpr std::size_t HEADER_BYTES = std::size_t{1} << 20;
@@ -144,11 +141,16 @@ std::string path_utf8(const std::filesystem::path& p) {
 
 // Copies one member to `target` in chunks, through a file beside it that is renamed at the end,
 // so a picture left there by an earlier run (even a link) is replaced, never written through.
-void copy_member(zip_t* zip, zip_uint64_t index, const std::string& member, const std::filesystem::path& target) {
+void copy_member(zip_t* zip, zip_uint64_t index, const std::string& member, const std::filesystem::path& target,
+                 std::uint64_t limit) {
+    // A picture this large is not a drawing's picture but a crafted or broken package; copying
+    // it would fill the user's disk. The directory's size may lie, so what inflates is counted.
+    const std::string too_large =
+        "picture " + member + " is too large (over " + common::general(static_cast<double>(limit) / 1048576.0) + " MB)";
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zip, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size > MAX_PICTURE_BYTES)
-        throw common::Error("picture " + member + " is larger than 512 MB");
+    if (zip_stat_index(zip, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size > limit)
+        throw common::Error(too_large);
 
     ZipFile f{zip_fopen_index(zip, index, 0)};
     if (!f.file) throw common::Error("cannot read " + member + ": " + zip_error_text(zip));
@@ -173,7 +175,7 @@ void copy_member(zip_t* zip, zip_uint64_t index, const std::string& member, cons
         }
         if (n == 0) break;
         total += static_cast<zip_uint64_t>(n);
-        if (total > MAX_PICTURE_BYTES) fail("picture " + member + " is larger than 512 MB");
+        if (total > limit) fail(too_large);
         out.write(buf.data(), n);
         if (!out) fail("cannot write " + path_utf8(part));
     }
@@ -307,7 +309,7 @@ std::optional<std::filesystem::path> ImagePlacer::extract_for_shape(const std::s
     if (ec || !std::filesystem::is_directory(_img_dir))
         throw common::Error("cannot create the images folder " + path_utf8(_img_dir));
     std::filesystem::path target = _img_dir / utf8_path(unique);
-    copy_member(zip_, static_cast<zip_uint64_t>(index), member, target);
+    copy_member(zip_, static_cast<zip_uint64_t>(index), member, target, max_picture_bytes);
     _used_names.insert(common::to_lower_ascii(unique));
     media[member] = target;
     return target;

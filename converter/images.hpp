@@ -1,5 +1,6 @@
 // converter/images.hpp — pictures embedded in the package, extracted and placed as IMAGE.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -31,6 +32,8 @@ public:
     std::filesystem::path out_dir;
     std::string base;
     std::filesystem::path _img_dir;
+    // A member that inflates beyond this is refused rather than copied (crafted or broken package).
+    std::uint64_t max_picture_bytes = std::uint64_t{512} << 20;
 
     // Path of the extracted picture, or nullopt when the relationship or its member is unknown.
     std::optional<std::filesystem::path> extract_for_shape(const std::string& page_part, const std::string& rel_id);

@@ -30,8 +30,8 @@ public:
     void set_ltscale(double scale);         // $LTSCALE
     void add_custom_property(std::string_view tag, std::string_view value);  // appended, in order
 
-    // Tables. Names are compared case-insensitively, as AutoCAD does; characters that are
-    // not allowed in a name (line breaks) become blanks.
+    // Tables. Names are compared case-insensitively, as AutoCAD does; line breaks in a name
+    // become blanks, and the characters AutoCAD refuses in names (<>/\":;?*|=,`) become '_'.
     bool has_layer(std::string_view name) const;
     void add_layer(std::string_view name, int aci, bool off = false);  // no-op when present
     void set_layer_off(std::string_view name, bool off = true);

@@ -72,7 +72,8 @@ public:
     }
 
     [[noreturn]] void fail(const std::string& what) const {
-        throw common::Error("Invalid SVG path data at offset " + std::to_string(i_) + ": " + what);
+        const std::string offset = common::format_shortest(static_cast<double>(i_));
+        throw common::Error("Invalid SVG path data at offset " + offset + ": " + what);
     }
 
 private:

@@ -458,8 +458,8 @@ void walk(Page& pg, const pugi::xml_node& el, const Matrix& parent) {
 }  // namespace
 
 Matrix _compose(const Matrix& p, const Matrix& q) {
-    return {q.a * p.a + q.c * p.b,         q.b * p.a + q.d * p.b,         q.a * p.c + q.c * p.d,
-            q.b * p.c + q.d * p.d,         q.a * p.e + q.c * p.f + q.e,   q.b * p.e + q.d * p.f + q.f};
+    return {q.a * p.a + q.c * p.b,       q.b * p.a + q.d * p.b,       q.a * p.c + q.c * p.d,
+            q.b * p.c + q.d * p.d,       q.a * p.e + q.c * p.f + q.e, q.b * p.e + q.d * p.f + q.f};
 }
 
 svg::Point _apply(const Matrix& m, double x, double y) { return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f}; }

@@ -58,6 +58,8 @@ std::optional<double> length_mm(std::string_view text) {
     return *v * factor;
 }
 
+std::string whole(long long n) { return common::format_shortest(static_cast<double>(n)); }
+
 common::ScaleInfo not_to_scale() {
     common::ScaleInfo info;
     info.ratio = 1.0;
@@ -69,9 +71,7 @@ common::ScaleInfo not_to_scale() {
 namespace detail {
 std::vector<fs::path> default_soffice_candidates() {
     std::vector<fs::path> out{fs::path("C:\\Program Files\\LibreOffice\\program\\soffice.exe")};
-    std::error_code ec;
-    const fs::path cwd = fs::current_path(ec);
-    out.push_back((ec ? fs::path() : cwd) / "soffice" / "program" / "soffice.exe");
+    out.push_back(fs::path("soffice") / "program" / "soffice.exe");  // portable, from the working directory
     out.emplace_back("/Applications/LibreOffice.app/Contents/MacOS/soffice");
     const fs::path home = home_folder();
     out.push_back(home.empty() ? fs::path("~/Applications/LibreOffice.app/Contents/MacOS/soffice")
@@ -81,6 +81,11 @@ std::vector<fs::path> default_soffice_candidates() {
     out.emplace_back("/usr/bin/soffice");
     out.emplace_back("/usr/lib/libreoffice/program/soffice");
     return out;
+}
+
+std::chrono::milliseconds& export_time_limit() {
+    static std::chrono::milliseconds limit = EXPORT_TIME_LIMIT;
+    return limit;
 }
 
 SofficeSearch& soffice_search() {
@@ -100,7 +105,8 @@ std::optional<fs::path> _find_soffice() {
     }
     for (const auto& candidate : search.candidates) {
         std::error_code ec;
-        if (fs::exists(candidate, ec)) return candidate;
+        // A relative candidate is taken from the working directory of this moment.
+        if (fs::exists(candidate, ec)) return candidate.is_relative() ? fs::absolute(candidate, ec) : candidate;
     }
     return std::nullopt;
 }
@@ -123,7 +129,7 @@ std::vector<fs::path> vsd_to_svgs(const fs::path& vsd_path, const fs::path& work
                                             utf8(fs::absolute(work_dir)),
                                             utf8(fs::absolute(vsd_path))};
         platform::ProcessOptions options;
-        options.time_limit = EXPORT_TIME_LIMIT;
+        options.time_limit = detail::export_time_limit();
         try {
             result = platform::run_process(argv, options);
         } catch (const common::Error& e) {
@@ -133,10 +139,12 @@ std::vector<fs::path> vsd_to_svgs(const fs::path& vsd_path, const fs::path& work
         profile.remove();
     }
     if (result.timed_out)
-        throw common::Error("LibreOffice did not finish the SVG export within 180 seconds and was stopped");
+        throw common::Error("LibreOffice did not finish the SVG export within " +
+                            common::general(detail::export_time_limit().count() / 1000.0) +
+                            " seconds and was stopped");
     if (result.exit_code != 0)
         throw common::Error("LibreOffice failed to export the drawing (exit status " +
-                            std::to_string(result.exit_code) + ")");
+                            whole(result.exit_code) + ")");
 
     const std::string base = base_name(vsd_path);
     std::vector<std::string> names;
@@ -192,7 +200,7 @@ std::vector<std::pair<fs::path, SvgCounts>> convert_svgs(const std::vector<fs::p
         for (std::size_t p = 0; p < std::max<std::size_t>(1, pages); ++p) {
             ++number;
             std::string name = base_name;
-            if (total > 1) name += "__page" + std::to_string(number);
+            if (total > 1) name += "__page" + whole(static_cast<long long>(number));
             const fs::path dxf_path = output_dir / from_utf8(name + ".dxf");
             const auto page = pages > 1 ? std::optional<std::size_t>(p) : std::nullopt;
             out.emplace_back(dxf_path, svg_to_dxf(svgs[i], dxf_path, 12, page));

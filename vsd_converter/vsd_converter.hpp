@@ -1,5 +1,6 @@
 // vsd_converter/vsd_converter.hpp — legacy .vsd files: LibreOffice exports SVG, we translate it.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -37,5 +38,6 @@ struct SofficeSearch {
 };
 std::vector<std::filesystem::path> default_soffice_candidates();
 SofficeSearch& soffice_search();  // the search in force, initially PATH and the default candidates
+std::chrono::milliseconds& export_time_limit();  // 180 s; tests shorten it
 }  // namespace detail
 }  // namespace vsd_converter

@@ -9,6 +9,7 @@
 #include "common/numbers.hpp"
 #include "converter/geometry.hpp"
 #include "converter/settings.hpp"
+#include "support.hpp"
 
 using converter::GeometryRow;
 using converter::GeometrySection;
@@ -480,4 +481,28 @@ TEST(GeometryCurves, HelpersOnKnownValues) {
     ASSERT_TRUE(centre);
     EXPECT_EQ(*centre, (Vec2{1, 1}));
     EXPECT_FALSE(converter::_circumcircle({0, 0}, {1, 1}, {2, 2}));
+}
+
+// Every kind of entity a section makes, in a flipped and turned shape, read by outside checkers.
+TEST(GeometryOutput, OutsideReadersAcceptWhatASectionWrites) {
+    dxf::Document doc;
+    converter::ConversionReport report;
+    dxf::Attribs outline;
+    outline.true_color = 0x3366CC;
+    outline.lineweight = 50;
+    const Mapping m = flipped(rotation(25, 40, 30));
+    const std::vector<GeometrySection> sections{
+        section({row("Ellipse", {{"X", 1.0}, {"Y", 1.0}, {"A", 1.5}, {"B", 1.0}, {"C", 1.0}, {"D", 2.0}})}),
+        section({row("Ellipse", {{"X", 4.0}, {"Y", 1.0}, {"A", 5.0}, {"B", 1.0}, {"C", 4.0}, {"D", 2.0}})}),
+        section({move(0, 0), line(2, 0), row("ArcTo", {{"X", 2.0}, {"Y", 2.0}, {"A", 0.4}}),
+                 row("EllipticalArcTo", {{"X", 0.0}, {"Y", 2.0}, {"A", 1.0}, {"B", 2.6}, {"C", 0.3}, {"D", 1.5}}),
+                 row("CubBezTo", {{"X", 0.0}, {"Y", 0.0}, {"A", -0.5}, {"B", 1.5}, {"C", 0.5}, {"D", 0.5}})}),
+    };
+    for (const auto& s : sections)
+        EXPECT_TRUE(converter::_emit_section(doc, s, m, 25.4, "0", outline, RED, report, "1", "Shape", 2, 2));
+    ASSERT_EQ(report.converted.size(), 3u);
+    auto path = testsupport::fresh_dir("geometry") / "sections.dxf";
+    doc.save(path);
+    auto check = testsupport::check_dxf_files({path});
+    EXPECT_EQ(check.status, 0) << check.output;
 }

@@ -405,6 +405,35 @@ TEST(ImagePlacerExtract, ReplacesAnOldPictureAndFailsWithAMessageWhenTheFolderCa
     EXPECT_THROW(blocked.extract_for_shape("page1.xml", "rId1"), common::Error);
 }
 
+TEST(ImagePlacerExtract, RefusesAPictureThatInflatesBeyondTheLimitEvenWhenItsSizeLies) {
+    fs::path dir = testsupport::fresh_dir("placer-huge");
+    std::string rels = "<Relationships>" + relationship("rId1", "../media/big.png") + "</Relationships>";
+    testsupport::write_zip(dir / "honest.vsdx",
+                           {{"visio/media/big.png", std::string(50000, 'x')}, {"visio/pages/_rels/page1.xml.rels", rels}});
+    // The same package whose headers claim the picture holds 10 bytes.
+    std::string bytes = read_bytes(dir / "honest.vsdx");
+    auto put32 = [&](std::size_t at, unsigned v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    put32(bytes.find("PK\x03\x04") + 22, 10);
+    put32(bytes.find("PK\x01\x02") + 24, 10);
+    std::ofstream(dir / "lying.vsdx", std::ios::binary) << bytes;
+
+    for (const char* name : {"honest.vsdx", "lying.vsdx"}) {
+        ImagePlacer placer(dir / name, dir / "out", "plan");
+        ASSERT_TRUE(placer.ok) << name;
+        placer.max_picture_bytes = 20000;
+        try {
+            placer.extract_for_shape("page1.xml", "rId1");
+            ADD_FAILURE() << name << ": no failure";
+        } catch (const common::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("visio/media/big.png is too large"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(placer.media.empty()) << name;
+        EXPECT_TRUE(!fs::exists(dir / "out" / "plan_images") || fs::is_empty(dir / "out" / "plan_images")) << name;
+    }
+}
+
 // ---- placing ---------------------------------------------------------------------------------
 
 TEST(PlaceImage, TheImageCoversTheShapesBoxWithTheShapesDirection) {

@@ -14,16 +14,16 @@ namespace {
 // is an instance of the first.
 std::unique_ptr<vsdx::Document> package(const std::string& name, const std::vector<std::string>& cells_xml,
                                         std::vector<testsupport::MasterSpec> masters = {}) {
-    testsupport::VsdxSpec spec;
+    testsupport::VsdxSpec layout;
     testsupport::PageSpec page;
     const std::string master_ref = masters.empty() ? "" : " Master='" + masters[0].id + "'";
     for (std::size_t i = 0; i < cells_xml.size(); ++i)
         page.shapes_xml += "<Shape ID='" + std::to_string(i + 1) + "' Type='Shape'" + master_ref + ">" + cells_xml[i] +
                            "</Shape>";
-    spec.pages.push_back(page);
-    spec.masters = std::move(masters);
+    layout.pages.push_back(page);
+    layout.masters = std::move(masters);
     auto path = testsupport::fresh_dir("style") / (name + ".vsdx");
-    testsupport::write_vsdx(path, spec);
+    testsupport::write_vsdx(path, layout);
     return vsdx::Document::open(path);
 }
 

@@ -82,14 +82,14 @@ protected:
 
     // One 2 x 1 inch shape per entry (its inner XML), written to a package and opened.
     std::unique_ptr<vsdx::Document> package(const std::vector<std::string>& shapes_xml) {
-        testsupport::VsdxSpec spec;
+        testsupport::VsdxSpec layout;
         testsupport::PageSpec page;
         for (std::size_t i = 0; i < shapes_xml.size(); ++i)
             page.shapes_xml += "<Shape ID='" + std::to_string(i + 1) + "' Type='Shape'>" + cell("Width", "2") +
                                cell("Height", "1") + shapes_xml[i] + "</Shape>";
-        spec.pages.push_back(page);
+        layout.pages.push_back(page);
         auto path = testsupport::fresh_dir("text") / "text.vsdx";
-        testsupport::write_vsdx(path, spec);
+        testsupport::write_vsdx(path, layout);
         return vsdx::Document::open(path);
     }
 
@@ -275,4 +275,21 @@ TEST_F(ShapeText, DefaultHeightFollowsTheUnits) {
         ASSERT_EQ(r.ents.size(), 1u);
         EXPECT_NEAR(r.ents[0].num(40), c.height, 1e-12) << c.units;
     }
+}
+
+// MTEXT with escaped braces and backslashes, and the fallback TEXT, read by outside checkers.
+TEST_F(ShapeText, OutsideReadersAcceptWhatTextWrites) {
+    auto doc = package({section("Character", cell("Color", "#CC3300")) + "<Text>\\\\server\\share\n{a}\\b</Text>",
+                        cell("TxtPinX", "1e999") + "<Text>x^y\nz</Text>"});
+    dxf::Document out;
+    for (const auto* shape : doc->pages().at(0).shapes())
+        EXPECT_TRUE(converter::_add_text(out, *shape, Mapping{-1, 0, 0, 1, 10, 0}, "0", 25.4, 2, 1));
+    auto kinds = entities(out);
+    ASSERT_EQ(kinds.size(), 2u);
+    EXPECT_EQ(kinds[0].type, "MTEXT");
+    EXPECT_EQ(kinds[1].type, "TEXT");
+    auto path = testsupport::fresh_dir("text") / "text.dxf";
+    out.save(path);
+    auto check = testsupport::check_dxf_files({path});
+    EXPECT_EQ(check.status, 0) << check.output;
 }

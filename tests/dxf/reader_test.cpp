@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "common/error.hpp"
@@ -38,6 +39,11 @@ std::string written_drawing() {
     doc.add_mtext("label", {50, 25}, 3, 0, 0, dxf::Attachment::MIDDLE_CENTER, on("VISIO_IMPORT"));
     doc.add_image(doc.add_image_def("pic.png", 10, 10), {10, 10}, 5, 5, 0, on("VISIO_IMPORT"));
     return doc.to_string();
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 void write(const fs::path& path, const std::string& content) {
@@ -124,6 +130,12 @@ TEST(DxfReader, ReadModifyWriteKeepsEverythingAndOnlyAdds) {
     EXPECT_GT(num(header_value(p, "$EXTMAX", 10)), 500);
     EXPECT_GT(num(header_value(p, "$EXTMAX", 20)), 400);
     EXPECT_EQ(num(header_value(p, "$EXTMIN", 10)), num(header_value(before, "$EXTMIN", 10)));
+    auto vport = records(p, "VPORT").at(0);
+    double cx = num(values(vport, 12).at(0)), cy = num(values(vport, 22).at(0));
+    double h = num(values(vport, 40).at(0)), aspect = num(values(vport, 41).at(0));
+    EXPECT_GE(cx + h * aspect / 2, 500);
+    EXPECT_GE(cy + h / 2, 400);
+    EXPECT_LE(cy - h / 2, -10);
     std::size_t i = 0;
     while (p[i].value != "$LASTSAVEDBY") ++i;
     EXPECT_EQ(p[i + 3].value, "Existing");
@@ -133,6 +145,33 @@ TEST(DxfReader, ReadModifyWriteKeepsEverythingAndOnlyAdds) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(values(texts[0], 1).at(0), "Bericht: Grüße");
     EXPECT_EQ(values(texts[1], 73).at(0), "2");
+}
+
+TEST(DxfReader, FileFromAnotherWriterKeepsItsContentAndGainsTheAdditions) {
+    // Written by ezdxf: R2010, extents left at +-1e20, one entity in paper space.
+    fs::path in = testsupport::source_dir() / "tests" / "dxf" / "data" / "ezdxf_r2010.dxf";
+    auto doc = dxf::ExistingDocument::read(in);
+    std::vector<std::string> types;
+    for (const auto& e : doc.model_space_entities()) types.push_back(e.type);
+    EXPECT_EQ(types, (std::vector<std::string>{"LINE", "CIRCLE", "LWPOLYLINE", "MTEXT", "HATCH", "TEXT"}));
+    EXPECT_TRUE(doc.has_layer("walls"));
+
+    doc.add_layer("CONVERSION_REPORT", 8);
+    dxf::Attribs report = on("CONVERSION_REPORT");
+    report.true_color = 0x123456;
+    report.lineweight = 25;
+    doc.add_text("Bericht: 6 Formen", {0, 80}, 2.5, 0, dxf::TextAlign::BASELINE_LEFT, report);
+    doc.add_custom_property("Talvik Linaform", "converted");
+    fs::path dir = testsupport::fresh_dir("dxf-foreign");
+    doc.save(dir / "out.dxf");
+    auto check = testsupport::check_dxf_files({dir / "out.dxf"});
+    EXPECT_EQ(check.status, 0) << check.output;
+    // The extents were never set in the input: they now cover the old entities and the new text.
+    EXPECT_EQ(check.output.find("WARN"), std::string::npos) << check.output;
+
+    auto allowed = patchable_lines(split_lines(read_text(in)));
+    for (std::size_t line : removed_lines(in, dir / "out.dxf"))
+        EXPECT_TRUE(allowed.count(line)) << "line " << line + 1 << " changed";
 }
 
 TEST(DxfReader, OldFilesGetLegacyTextAndNoCustomProperties) {

@@ -258,7 +258,7 @@ private slots:
         };
         const Case cases[] = {
             {{"/a/plan.vsd", "/a/plan.vsdx", "/b/PLAN.VSDX", "/c/other.vsdx"},
-             {out, out / "plan.vsdx_converted", out / "PLAN.VSDX_converted_2", out}}  // folders ignoring case,
+             {out, out / "plan.vsdx_converted", out / "PLAN.VSDX_converted_2", out}},  // folders compare ignoring case
             {{"/a/x.vsdx", "/b/x.vsdx", "/c/x.vsdx"}, {out, out / "x.vsdx_converted", out / "x.vsdx_converted_2"}},
             {{"/a/.vsdx", "/b/.VSDX"}, {out, out / ".VSDX_converted"}},
         };

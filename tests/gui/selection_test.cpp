@@ -150,17 +150,22 @@ private slots:
         app.show();  // a window takes drops once it is on the screen
         app._on_drop({q(root / "single.vsdx")});
         guitest::ModalScript script;
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(q(root / "notes.txt"))});
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&app, &drop);
+        // As the desktop does it: the drag enters the window, then drops.
+        auto drop_onto = [&app](const QList<QUrl>& urls) {
+            QMimeData mime;
+            mime.setUrls(urls);
+            const QPoint at = app.drop->geometry().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(app.drop, &enter);
+            QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(app.drop, &drop);
+        };
+        drop_onto({QUrl::fromLocalFile(q(root / "notes.txt"))});
         QTRY_VERIFY(script.saw_box("No Visio files"));
         QCOMPARE(script.boxes.front().text, QString("No .vsd or .vsdx files found in what you dropped."));
         QCOMPARE(app.input_paths, QStringList({q(root / "single.vsdx")}));
 
-        QDropEvent folder_drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        mime.setUrls({QUrl::fromLocalFile(folder)});
-        QApplication::sendEvent(&app, &folder_drop);
+        drop_onto({QUrl::fromLocalFile(folder)});
         QCOMPARE(app.input_paths.size(), 2);
         QCOMPARE(app.input_dir(), folder);
     }

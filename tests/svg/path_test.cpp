@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 #include "svg/path.hpp"
 
 namespace {
@@ -29,9 +30,8 @@ char letter(SegmentKind k) {
 
 std::string describe(const std::vector<svg::Segment>& segs) {
     std::string s;
-    for (const auto& g : segs)
-        s += std::string(1, letter(g.kind())) + "(" + std::to_string(g.start().x) + "," + std::to_string(g.start().y) +
-             ")->(" + std::to_string(g.end().x) + "," + std::to_string(g.end().y) + ") ";
+    const auto xy = [](Point p) { return common::format_shortest(p.x) + "," + common::format_shortest(p.y); };
+    for (const auto& g : segs) s += std::string(1, letter(g.kind())) + "(" + xy(g.start()) + ")->(" + xy(g.end()) + ") ";
     return s;
 }
 

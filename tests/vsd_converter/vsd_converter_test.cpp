@@ -31,6 +31,7 @@ protected:
     }
     void TearDown() override {
         vsd_converter::detail::soffice_search() = saved_;
+        vsd_converter::detail::export_time_limit() = std::chrono::seconds(180);
 #ifndef _WIN32
         if (old_tmp_) setenv("TMPDIR", old_tmp_->c_str(), 1);
         else unsetenv("TMPDIR");
@@ -141,8 +142,9 @@ TEST_F(FrontTest, ExportPassesTheExactArgumentsAndFindsItsFilesAsPlainText) {
     EXPECT_EQ(args[3], "--convert-to");
     EXPECT_EQ(args[4], "svg");
     EXPECT_EQ(args[5], "--outdir");
-    EXPECT_EQ(fs::path(args[6]), fs::absolute(work));
-    EXPECT_EQ(fs::path(args[7]), fs::absolute(input));  // never taken for an option
+    EXPECT_EQ(fs::path(args[6]).lexically_normal(), fs::absolute(work).lexically_normal());
+    EXPECT_TRUE(fs::path(args[7]).is_absolute()) << args[7];  // never taken for an option
+    EXPECT_EQ(fs::path(args[7]).lexically_normal(), fs::absolute(input).lexically_normal());
     EXPECT_EQ(args[8], "profile-exists");
     EXPECT_EQ(leftovers(), std::vector<std::string>{});  // the profile is gone
 }
@@ -161,6 +163,21 @@ TEST_F(FrontTest, FailedExportsReportWhyAndCleanUp) {
     } catch (const common::Error& e) {
         EXPECT_NE(std::string(e.what()).find("exit status 3"), std::string::npos) << e.what();
     }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+    const fs::path slow = dir / "slow-soffice";
+    std::ofstream(slow) << "#!/bin/sh\nsleep 30\n";
+    fs::permissions(slow, fs::perms::owner_all);
+    use_only({slow});
+    vsd_converter::detail::export_time_limit() = std::chrono::milliseconds(300);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        vsd_converter::convert_file(input, out);
+        FAIL() << "no error";
+    } catch (const common::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("within 0.3 seconds"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 
     use_only({fake_soffice(dir, {}, 0)});
@@ -228,7 +245,8 @@ TEST(PageFiles, EveryPageBecomesItsOwnNumberedDxf) {
         const fs::path dir = testsupport::fresh_dir("pages_");
         std::vector<fs::path> svgs;
         for (std::size_t i = 0; i < c.svgs.size(); ++i) {
-            svgs.push_back(dir / ("plan" + (i ? std::to_string(i) : std::string()) + ".svg"));
+            const std::string n = i ? common::format_shortest(static_cast<double>(i)) : std::string();
+            svgs.push_back(dir / ("plan" + n + ".svg"));
             std::ofstream(svgs.back()) << c.svgs[i];
         }
         const auto result = vsd_converter::convert_svgs(svgs, "plan", dir);
@@ -297,7 +315,8 @@ TEST(Corpus, EveryVsdConvertsAndPassesTheCheckers) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const fs::path& in = inputs[i];
         const std::string label = fs::relative(in, corpus).string();
-        const fs::path work = root / ("work" + std::to_string(i)), out = root / ("out" + std::to_string(i));
+        const std::string n = common::format_shortest(static_cast<double>(i));
+        const fs::path work = root / ("work" + n), out = root / ("out" + n);
         fs::create_directories(work);
         fs::create_directories(out);
         const auto t0 = clock::now();
