@@ -1,4 +1,3 @@
-#include <cstdio>
 #include "converter/cells.hpp"
 
 #include <algorithm>
@@ -112,11 +111,6 @@ std::optional<std::string> _cell_raw(const vsdx::Shape& shape, std::string_view 
             std::string_view v = attr(child, "V");
             if (!v.empty()) return std::string(v);
         }
-    {
-        static std::map<std::pair<const void*, std::string>, int> seen; static long calls = 0; static long dup = 0; static std::map<std::string,int> names;
-        ++calls; if (seen[{&shape, std::string(name)}]++) ++dup; names[std::string(name)]++;
-        if (calls % 20000 == 0) { fprintf(stderr, "calls %ld dup %ld\n", calls, dup); for (auto& [n,c]: names) if (c > 5000) fprintf(stderr, "  %s %d\n", n.c_str(), c); }
-    }
     try {
         auto own = shape.cell(name);
         if (own && !own->empty()) return own;

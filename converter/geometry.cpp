@@ -16,6 +16,7 @@ constexpr double PI = std::numbers::pi;
 constexpr double TINY = 1e-12;            // bow, chord, collinearity
 constexpr double LEAST_RADIUS = 1e-09;    // ellipse radius and axis ratio
 constexpr double CIRCLE_TOLERANCE = 1e-06;
+constexpr double LEAST_ELLIPSE_RATIO = 1e-06;
 
 bool flag(const GeometrySection& section, const std::string& name) {
     auto it = section.flags.find(name);
@@ -79,7 +80,8 @@ bool emit_ellipse(dxf::Document& msp, const GeometryRow& row, const PointStep& s
         std::swap(major, minor);
         std::swap(major_len, minor_len);
     }
-    double ratio = minor_len / major_len;
+    // CAD programs take 1e-6 as the flattest ellipse they build; a flatter one is a line to the eye.
+    double ratio = std::max(minor_len / major_len, LEAST_ELLIPSE_RATIO);
     if (!finite(centre) || !finite(major) || !std::isfinite(ratio) || !(ratio > 0))
         throw common::Error("the ellipse holds a number that is not finite");
 

@@ -245,7 +245,11 @@ ForeignMap _build_foreign_map(const std::filesystem::path& vsdx_path) {
 ImagePlacer::ImagePlacer(const std::filesystem::path& vsdx_path, const std::filesystem::path& out_dir_,
                          const std::string& base_)
     : out_dir(out_dir_), base(base_) {
-    _img_dir = out_dir / utf8_path(base + "_images");
+    // The folder's name is written into every IMAGEDEF, where a line break is not allowed.
+    std::string folder = common::drop_invalid_utf8(base) + "_images";
+    for (char& c : folder)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+    _img_dir = out_dir / utf8_path(folder);
     try {
         zip_ = open_package(vsdx_path);
         _index();

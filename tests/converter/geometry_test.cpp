@@ -373,11 +373,16 @@ TEST(GeometryEllipse, NearlyEqualRadiiMakeACircleAndTinyOnesFallThrough) {
     struct Case {
         double r2;  // first radius is 1 output unit
         const char* entities;
-    } cases[] = {{1.0, "CIRCLE"}, {1.0000000001, "CIRCLE"}, {1.00001, "ELLIPSE"}, {1e-10, "LWPOLYLINE"}};
+        double ratio;  // of the ELLIPSE
+    } cases[] = {{1.0, "CIRCLE", 0},          {1.0000000001, "CIRCLE", 0}, {1.00001, "ELLIPSE", 1 / 1.00001},
+                 {0.25, "ELLIPSE", 0.25},     {1e-8, "ELLIPSE", 1e-6},     {1e-10, "LWPOLYLINE", 0}};
     for (const auto& c : cases) {
         Drawn d = draw(section({row("Ellipse", {{"X", 0.0}, {"Y", 0.0}, {"A", 1.0}, {"B", 0.0}, {"C", 0.0}, {"D", c.r2}}),
                                 line(1, 1)}));
-        EXPECT_EQ(types(d.ents), c.entities) << c.r2;
+        ASSERT_EQ(types(d.ents), c.entities) << c.r2;
+        if (d.ents[0].type == "ELLIPSE") {
+            EXPECT_DOUBLE_EQ(d.ents[0].num(40), c.ratio) << c.r2;
+        }
     }
 }
 

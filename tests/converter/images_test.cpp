@@ -300,6 +300,7 @@ TEST(ImagePlacerIndex, KeepsMediaRelationshipsWrittenIdFirstInEitherQuotes) {
         {"page3.xml", {}}};
     EXPECT_EQ(placer.page_rels, want);
     EXPECT_EQ(placer._img_dir, dir / "out" / "a_images");
+    EXPECT_EQ(ImagePlacer(dir / "a.vsdx", dir / "out", "line\nbreak")._img_dir, dir / "out" / "line_break_images");
     EXPECT_FALSE(fs::exists(dir / "out"));  // nothing on disk before the first picture
 }
 

@@ -165,10 +165,11 @@ TEST_F(ShapeText, BlockPlacementAlignmentSizeAndColour) {
         EXPECT_NEAR(m.num(41), c.ref_width, 1e-9) << c.what;
         double rotation = std::atan2(m.num(21), m.num(11)) * 180 / std::numbers::pi;
         EXPECT_NEAR(rotation, c.rotation, 1e-9) << c.what;
-        if (c.true_color)
+        if (c.true_color) {
             EXPECT_EQ(m.num(420), *c.true_color) << c.what;
-        else
+        } else {
             EXPECT_FALSE(m.str(420)) << c.what;
+        }
         EXPECT_EQ(m.content(), "Label") << c.what;
     }
 }

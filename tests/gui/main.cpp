@@ -1,7 +1,11 @@
 // tests/gui/main.cpp — runs the window's test classes; a class name as the first argument runs
-// that class alone (the decimal-comma run uses it).
+// that class alone. "--keep-user-locale" leaves the numeric locale as Qt set it from the
+// environment instead of putting it back to "C" as the program does, so a run under a locale
+// with a decimal comma shows that no number of the conversion depends on that reset.
 #include <QApplication>
 #include <QTest>
+#include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -11,16 +15,27 @@
 
 QObject* make_selection_test();
 QObject* make_run_test();
+QObject* make_close_test();
+int close_during_run(int argc, char** argv);
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--close-during-run") == 0) return close_during_run(argc, argv);
     QApplication app(argc, argv);
-    gui::prepare_application();  // as the program does right after creating its application
+    const bool keep_user_locale = argc > 1 && std::strcmp(argv[argc - 1], "--keep-user-locale") == 0;
+    if (keep_user_locale) {
+        --argc;
+        gui::install_font_substitutions();
+        std::printf("numeric locale kept: decimal point '%s'\n", std::localeconv()->decimal_point);
+    } else {
+        gui::prepare_application();  // as the program does right after creating its application
+    }
     gui::set_resource_dir(testsupport::source_dir() / "resources");
 
     const char* only = argc > 1 ? argv[1] : nullptr;
     std::vector<std::unique_ptr<QObject>> tests;
     tests.emplace_back(make_selection_test());
     tests.emplace_back(make_run_test());
+    tests.emplace_back(make_close_test());
     int status = 0;
     for (auto& test : tests) {
         if (only && std::strcmp(only, test->metaObject()->className()) != 0) continue;

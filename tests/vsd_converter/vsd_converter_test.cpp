@@ -348,7 +348,7 @@ TEST(Corpus, EveryVsdConvertsAndPassesTheCheckers) {
         std::cout << "[vsd] " << label << ": " << result.size() << " DXF, " << paths << " paths, " << text
                   << " text; LibreOffice " << common::general(ms(t1 - t0)) << " ms, ours "
                   << common::general(ms(t2 - t1)) << " ms ("
-                  << common::general(100 * ms(t2 - t1) / (ms(t2 - t1) + ms(t1 - t0))) << " %)\n";
+                  << common::general(100 * ms(t2 - t1) / (ms(t2 - t1) + ms(t1 - t0))) << " %)" << std::endl;
     }
     std::cout << "[vsd] total: LibreOffice " << common::general(lo_total) << " ms, ours " << common::general(ours_total)
               << " ms (" << common::general(100 * ours_total / (lo_total + ours_total)) << " %)\n";
