@@ -103,25 +103,40 @@ std::vector<pugi::xml_node> _chain(const vsdx::Shape& shape) {
     return {c.nodes.begin(), c.nodes.begin() + static_cast<std::ptrdiff_t>(c.size)};
 }
 
-std::optional<std::string> _cell_raw(const vsdx::Shape& shape, std::string_view name) {
+namespace {
+// The effective value without copying it when the chain holds it (the common case); a value
+// from the reader's own lookup is kept in `storage`.
+std::optional<std::string_view> raw_view(const vsdx::Shape& shape, std::string_view name, std::string& storage) {
     Chain c = chain_of(shape);
     for (std::size_t i = 0; i < c.size; ++i)
         for (pugi::xml_node child : c.nodes[i].children()) {
             if (!is_element(child, "Cell") || attr(child, "N") != name) continue;
             std::string_view v = attr(child, "V");
-            if (!v.empty()) return std::string(v);
+            if (!v.empty()) return v;
         }
     try {
         auto own = shape.cell(name);
-        if (own && !own->empty()) return own;
+        if (own && !own->empty()) {
+            storage = std::move(*own);
+            return std::string_view(storage);
+        }
     } catch (const std::exception&) {
         // The reader's own lookup is a last resort; its failure means "absent".
     }
     return std::nullopt;
 }
+}  // namespace
+
+std::optional<std::string> _cell_raw(const vsdx::Shape& shape, std::string_view name) {
+    std::string storage;
+    auto v = raw_view(shape, name, storage);
+    if (!v) return std::nullopt;
+    return std::string(*v);
+}
 
 double _cell(const vsdx::Shape& shape, std::string_view name, double fallback) {
-    auto raw = _cell_raw(shape, name);
+    std::string storage;
+    auto raw = raw_view(shape, name, storage);
     if (!raw) return fallback;
     auto v = common::parse_number(*raw);
     return v ? *v : fallback;

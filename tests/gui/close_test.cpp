@@ -90,6 +90,9 @@ private slots:
         env.insert(MARK, QString::fromStdString(mark));
         env.insert("TMPDIR", guitest::q(dir / "tmp"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        fs::create_directories(dir / "runtime");  // else Qt makes its runtime folder in TMPDIR
+        fs::permissions(dir / "runtime", fs::perms::owner_all);
+        env.insert("XDG_RUNTIME_DIR", guitest::q(dir / "runtime"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--close-during-run", guitest::q(vsd), guitest::q(dir / "out")});

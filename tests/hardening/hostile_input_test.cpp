@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/text.hpp"
 #include "engine/engine.hpp"
 #include "platform/process.hpp"
 #include "support.hpp"
@@ -401,14 +402,20 @@ TEST_F(Hostile, FileNameWithLineBreakGivesValidReport) {
 TEST_F(Hostile, UnwritableOutputFolderGivesOneMessageAndNoPartialFile) {
     fs::path in = input("drawing.vsdx");
     std::string png = read_bytes(testsupport::source_dir() / "resources" / "logo.png");
-    VsdxSpec spec = one_page(std::string(kBox) +
+    // Enough shapes that the DXF outgrows the file size limit below.
+    std::string boxes;
+    for (int i = 10; i < 400; ++i) {
+        std::string box = kBox;
+        boxes += box.replace(box.find("ID='1'"), 6, "ID='" + std::to_string(i) + "'");
+    }
+    VsdxSpec spec = one_page(boxes +
                              "<Shape ID='2' Type='Foreign'><Cell N='PinX' V='4'/><Cell N='PinY' V='4'/>"
                              "<Cell N='Width' V='1'/><Cell N='Height' V='1'/><Cell N='ImgWidth' V='1'/>"
                              "<ForeignData ForeignType='Bitmap'><Rel r:id='rId1'/></ForeignData></Shape>");
     spec.pages[0].rels_xml =
         "<Relationship Id='rId1' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/image' "
         "Target='../media/image1.png'/>";
-    spec.extra_members.push_back({"visio/media/image1.png", png + std::string(200000, '\0')});
+    spec.extra_members.push_back({"visio/media/image1.png", png});
     testsupport::write_vsdx(in, spec);
 
     // The output folder's place is taken by a file.
@@ -477,32 +484,26 @@ TEST_F(Hostile, PackagesInflatingToGigabytesAreRefused) {
         std::vector<hardening::BombMember> members;
         const char* message;  // nullptr: the drawing converts, the bomb is simply never read
     };
-    std::vector<Case> cases = {
+    // Six page parts of 250 MB: each below the limit of one part, together above the package's.
+    VsdxSpec six;
+    for (int i = 0; i < 6; ++i) six.pages.push_back(page_spec("P" + std::to_string(i), kBox));
+    std::vector<hardening::BombMember> six_pages;
+    for (auto& [name, content] : testsupport::vsdx_members(six))
+        if (!name.starts_with("visio/pages/page") || name == "visio/pages/pages.xml")
+            six_pages.push_back({name, content, 0, ""});
+    for (int i = 1; i <= 6; ++i)
+        six_pages.push_back({"visio/pages/page" + std::to_string(i) + ".xml", head, 250, tail});
+
+    const std::vector<Case> cases = {
         {"a page part of 3 GB", with({{"visio/pages/page1.xml", head, 3000, tail}}), "256 MB"},
         {"a pages part of 3 GB", with({{"visio/pages/pages.xml", "<Pages>", 3000, "</Pages>"}}), "256 MB"},
         {"a document of 3 GB", with({{"visio/document.xml", "<VisioDocument>", 3000, "</VisioDocument>"}}),
          "256 MB"},
-        {"parts of 250 MB adding up to 1.5 GB",
-         with({{"visio/masters/masters.xml", "<Masters>", 250, "</Masters>"},
-               {"visio/pages/pages.xml", "", 0, ""}}),
-         nullptr},
+        {"six parts of 250 MB", six_pages, "1 GB"},
         {"a page part nothing refers to, of 3 GB", with({{"visio/pages/page7.xml", head, 3000, tail}}), nullptr},
         {"page relationships nothing refers to, of 3 GB",
          with({{"visio/pages/_rels/page7.xml.rels", "<Relationships>", 3000, "</Relationships>"}}), nullptr},
     };
-    // Six parts of 250 MB: each one below the limit of a part, together above the package's.
-    cases[3].members.pop_back();
-    cases[3].members.pop_back();
-    {
-        VsdxSpec spec;
-        for (int i = 0; i < 6; ++i) spec.pages.push_back(page_spec("P" + std::to_string(i), kBox));
-        members = testsupport::vsdx_members(spec);
-        std::vector<hardening::BombMember> pages;
-        for (int i = 1; i <= 6; ++i)
-            pages.push_back({"visio/pages/page" + std::to_string(i) + ".xml", head, 250, tail});
-        cases[3].members = with(pages);
-        cases[3].message = "1 GB";
-    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::path in = input("bomb.vsdx");
