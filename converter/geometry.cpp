@@ -4,6 +4,7 @@
 // elliptical arcs and Bézier curves, which an LWPOLYLINE cannot hold, become fixed point counts.
 #include "converter/geometry.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 

@@ -1,6 +1,7 @@
 // converter/text.cpp — a shape's text as MTEXT in its text block, TEXT when that cannot be made.
 #include "converter/text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 

@@ -571,7 +571,8 @@ void App::closeEvent(QCloseEvent* event) {
         // The run may be inside a conversion or waiting for LibreOffice: end it with the program,
         // taking LibreOffice and the temporary folders along. DXF files are replaced atomically,
         // so none is left half-written.
-        std::_Exit(0);  // MUTATION
+        platform::cleanup_children_and_temp_dirs();
+        std::_Exit(0);
     }
     QWidget::closeEvent(event);
 }

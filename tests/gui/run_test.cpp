@@ -5,13 +5,17 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/output_plan.hpp"
 #include "gui/app.hpp"
 #include "gui/scale_dialog.hpp"
+#include "gui/selection.hpp"
+#include "gui/style.hpp"
 #include "gui_testing.hpp"
 #include "support/support.hpp"
 
@@ -278,6 +282,43 @@ private slots:
             "   (an earlier file has the same name: writing into the sub-folder Plan.vsdx_converted)"));
         QVERIFY(guitest::read_text(dir / "out" / "conversion_report.txt").find("=== Plan.vsdx -> Plan.vsdx_converted/Plan.dxf ===") !=
                 std::string::npos);
+    }
+
+    void whole_corpus_run_keeps_the_window_responsive() {
+        const fs::path corpus = testsupport::corpus_dir();
+        if (corpus.empty()) QSKIP("no corpus");
+        gui::App app;
+        app.show();
+        app._set_files(gui::_collect_from_paths({q(corpus)}));
+        app.output_entry->setText(q(testsupport::fresh_dir("gui_corpus")));
+        app.custom_radio->setChecked(true);
+        guitest::ModalScript script;
+        // A tick every 20 ms on the UI thread: the longest gap between two is how long the
+        // window could not answer the user; the log growing between ticks shows it line by line.
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        int growths = 0, lines_seen = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+            const int lines = app.log->blockCount();
+            if (lines != lines_seen) ++growths;
+            lines_seen = lines;
+        });
+        clock.start();
+        tick.start(20);
+        app.run_conversion();
+        QVERIFY(guitest::wait_for_run_end(app, script, 1800000));
+        qInfo("%s", qPrintable("corpus: " + QString::fromStdString(gui::whole_number(app.input_paths.size())) +
+                               " files in " + QString::fromStdString(gui::whole_number(clock.elapsed())) +
+                               " ms; longest pause of the window " +
+                               QString::fromStdString(gui::whole_number(longest)) + " ms; the log grew " +
+                               QString::fromStdString(gui::whole_number(growths)) + " times; " +
+                               script.boxes.back().text));
+        QVERIFY2(longest < 2000, "the window stopped answering during the run");
+        QVERIFY(growths > app.input_paths.size() / 2);
     }
 };
 

@@ -40,7 +40,9 @@ TEST(TempDir, NamedWithThePrefixAndRemovedWithItsContents) {
         kept = a.path();
         EXPECT_NE(a.path(), b.path());
         EXPECT_TRUE(fs::is_directory(a.path()));
-        EXPECT_TRUE(fs::equivalent(a.path().parent_path(), fs::temp_directory_path()));
+        // Without the trailing separator Windows gives the temporary folder, which the runtime's
+        // file comparison does not accept.
+        EXPECT_TRUE(fs::equivalent(a.path().parent_path(), (fs::temp_directory_path() / "x").parent_path()));
         EXPECT_EQ(a.path().filename().string().rfind("linaform-test-", 0), 0u);
         fs::create_directories(a.path() / "profile" / "user");
         write_plain(a.path() / "profile" / "user" / "registry.xcu", "x");

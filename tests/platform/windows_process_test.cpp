@@ -101,8 +101,9 @@ TEST(WindowsProcess, BothPipesFullDoNotDeadlock) {
 TEST(WindowsProcess, TimeLimitEndsTheChildAndItsOwnChild) {
     fs::path pidfile = testsupport::fresh_dir("proc-limit-") / "pid";
     auto start = std::chrono::steady_clock::now();
-    auto r = platform::run_process({child(), "grandchild", utf8(pidfile)}, limit(1s));
-    EXPECT_LT(seconds_since(start), 10);
+    // Long enough for a loaded machine to start the grandchild; far below its minute of sleep.
+    auto r = platform::run_process({child(), "grandchild", utf8(pidfile)}, limit(5s));
+    EXPECT_LT(seconds_since(start), 20);
     EXPECT_TRUE(r.timed_out);
     EXPECT_EQ(r.exit_code, -1);
     DWORD grandchild = read_pid(pidfile);

@@ -2,15 +2,18 @@
 //
 // The repository and the build folder are reached through drive Z:, which Wine maps to the Linux
 // root. The DXF checkers and other shell commands are Linux programs: Wine starts a Linux
-// executable when asked to, but does not report its exit status, so the command prints its
-// status as its last line and that is read back.
+// executable when asked to, but passes it neither our pipes nor its exit status back, so the
+// command writes both to files that are read afterwards.
 #include "support.hpp"
 
+#include <chrono>
 #include <random>
+#include <thread>
 #include <stdexcept>
 #include <string_view>
 
 #include "common/numbers.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace testsupport {
@@ -49,6 +52,14 @@ std::string linux_command(const std::string& line) {
 }
 
 std::string quote(const fs::path& p) { return "'" + utf8(p) + "'"; }
+
+std::string read_or_empty(const fs::path& p) {
+    try {
+        return platform::read_file(p);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 }  // namespace
 
 fs::path source_dir() { return from_utf8(LINAFORM_SOURCE_DIR); }
@@ -71,17 +82,28 @@ fs::path fresh_dir(const std::string& prefix) {
 }
 
 CheckResult run_shell(const std::string& command_line) {
-    constexpr std::string_view kMarker = "\nlinaform-shell-status:";
+    // Wine hands a Linux program neither our pipes nor its exit status back: both go to files.
+    fs::path dir = fresh_dir("shell-");
+    std::string out = linux_path(utf8(dir / "out")), status = linux_path(utf8(dir / "status"));
+    std::string script = "(" + linux_command(command_line) + ") >'" + out + "' 2>&1; echo $? >'" + status +
+                         ".part'; mv '" + status + ".part' '" + status + "'";
     CheckResult r;
-    std::string script = "exec 2>&1; " + linux_command(command_line) + "\nprintf '" + std::string(kMarker.substr(1)) +
-                         "%s\\n' $?";
-    auto p = platform::run_process({"Z:\\bin\\sh", "-c", script});
-    r.output = p.out + p.err;
-    size_t at = r.output.rfind(kMarker.substr(1));
-    if (at == std::string::npos) return r;
-    auto status = common::parse_int(r.output.substr(at + kMarker.size() - 1));
-    r.output.erase(at);
-    r.status = status ? static_cast<int>(*status) : -1;
+    try {
+        platform::ProcessOptions options;
+        options.time_limit = std::chrono::minutes(5);
+        platform::run_process({"Z:\\bin\\sh", "-c", script}, options);
+    } catch (const std::exception& e) {
+        r.output = e.what();
+        return r;
+    }
+    for (int i = 0; i < 3000 && !fs::exists(dir / "status"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    r.output = read_or_empty(dir / "out");
+    std::string text = read_or_empty(dir / "status");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    r.status = static_cast<int>(common::parse_int(text).value_or(-1));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
     return r;
 }
 
