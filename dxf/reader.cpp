@@ -421,7 +421,9 @@ ExistingDocument ExistingDocument::read(const std::filesystem::path& path) {
     try {
         return parse(content);
     } catch (const common::Error& e) {
-        throw common::Error(path.filename().string() + ": " + e.what());
+        // UTF-8 whatever the system's code page, so the name survives into messages.
+        auto name = path.filename().u8string();
+        throw common::Error(std::string(name.begin(), name.end()) + ": " + e.what());
     }
 }
 

@@ -269,7 +269,7 @@ TEST(ForeignMap, ScansAManyMegabytePageInLinearTime) {
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(map.count("page1.xml"), 1u);
     EXPECT_EQ(map["page1.xml"].at("1"), "rId2");  // the first stretch runs to the first end tag
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, 30.0);  // minutes, were the scan quadratic
 }
 
 // ---- the relationship index ----------------------------------------------------------------

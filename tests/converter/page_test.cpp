@@ -254,13 +254,18 @@ TEST_F(Page, ShapeThatDrewNothingGetsAReviewBox) {
     EXPECT_EQ(dxf.entities.size(), 1u);  // zero-width shapes give nothing at all
 }
 
-TEST_F(Page, GroupsAndShapesWithSectionsGetNoReviewBox) {
+TEST_F(Page, GroupsImagesAndShapesWithSectionsGetNoReviewBox) {
     std::string hidden_geometry =
         "<Section N='Geometry' IX='0'><Cell N='NoShow' V='1'/><Row T='MoveTo' IX='1'>" + cell("X", "0") +
         cell("Y", "0") + "</Row><Row T='LineTo' IX='2'>" + cell("X", "1") + cell("Y", "0") + "</Row></Section>";
     std::string group = "<Shape ID='10' Type='Group'>" + cell("PinX", "5") + cell("PinY", "5") + cell("Width", "2") +
                         cell("Height", "2") + "<Shapes>" + box_shape(11, 1, 1, 1, 1) + "</Shapes></Shape>";
-    auto [report, dxf] = convert({.shapes_xml = box_shape(1, 2, 2, 1, 1, hidden_geometry) + group});
+    // Image shapes whose picture cannot be placed (there is none in the package) draw nothing.
+    std::string foreign = "<Shape ID='20' Type='Foreign'>" + cell("PinX", "1") + cell("PinY", "1") +
+                          cell("Width", "1") + cell("Height", "1") + "</Shape>";
+    std::string img_cell = box_shape(21, 1, 1, 1, 1, cell("ImgWidth", "0"));
+    auto [report, dxf] = convert({.shapes_xml = box_shape(1, 2, 2, 1, 1, hidden_geometry) + group + foreign + img_cell});
+    EXPECT_TRUE(report.errors.empty());
     ASSERT_EQ(report.simplified.size(), 1u);
     EXPECT_EQ(report.simplified[0].shape_id, "11");
     // The member is placed through its group: local (0.5, 0.5) of the group is (4.5, 4.5).

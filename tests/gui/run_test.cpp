@@ -284,12 +284,17 @@ private slots:
                 std::string::npos);
     }
 
-    void whole_corpus_run_keeps_the_window_responsive() {
+    // The corpus's .vsd files each start LibreOffice, which takes the whole corpus past what a
+    // test run may last; its first twenty .vsdx files keep the run thread as busy.
+    void a_corpus_run_keeps_the_window_responsive() {
         const fs::path corpus = testsupport::corpus_dir();
         if (corpus.empty()) QSKIP("no corpus");
+        QStringList files;
+        for (const QString& f : gui::_sorted_unique(gui::_collect_from_paths({q(corpus)})))
+            if (f.endsWith(".vsdx", Qt::CaseInsensitive) && files.size() < 20) files << f;
         gui::App app;
         app.show();
-        app._set_files(gui::_collect_from_paths({q(corpus)}));
+        app._set_files(files);
         app.output_entry->setText(q(testsupport::fresh_dir("gui_corpus")));
         app.custom_radio->setChecked(true);
         guitest::ModalScript script;

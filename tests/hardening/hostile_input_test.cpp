@@ -328,10 +328,11 @@ TEST_F(Hostile, CellsOfInfinityAndNanGiveAValidDxf) {
                            "<Cell N='D' V='" + v + "'/></Row></Section>";
         std::string text = std::string("<Section N='Character'><Row IX='0'><Cell N='Size' V='") + v +
                            "'/></Row></Section><Text>t</Text>";
-        shapes += "<Shape ID='" + std::to_string(id++) + "' Type='Shape'>" + s + geom + text + "</Shape>";
-        shapes += "<Shape ID='" + std::to_string(id++) + "' Type='Group'>" + s + "<Shapes><Shape ID='" +
-                  std::to_string(id++) + "' Type='Shape'><Cell N='Width' V='1'/><Cell N='Height' V='1'/>" + geom +
-                  "</Shape></Shapes></Shape>";
+        std::string plain = std::to_string(id), group = std::to_string(id + 1), member = std::to_string(id + 2);
+        id += 3;
+        shapes += "<Shape ID='" + plain + "' Type='Shape'>" + s + geom + text + "</Shape>";
+        shapes += "<Shape ID='" + group + "' Type='Group'>" + s + "<Shapes><Shape ID='" + member +
+                  "' Type='Shape'><Cell N='Width' V='1'/><Cell N='Height' V='1'/>" + geom + "</Shape></Shapes></Shape>";
     }
     VsdxSpec spec = one_page(std::string(kBox) + shapes);
     spec.pages[0].width = "1e999";
