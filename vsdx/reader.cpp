@@ -107,24 +107,24 @@ const char* style_attr(StyleKind k) {
     }
 }
 
-// Row 0 of the named section (IX 0, else its first row) holds a style's character or
-// paragraph defaults.
+// Row 0 of a Character or Paragraph section (IX 0, else its first row) holds the
+// character or paragraph defaults.
+pugi::xml_node row_zero(pugi::xml_node section) {
+    pugi::xml_node first;
+    for (pugi::xml_node r = section.first_child(); r; r = r.next_sibling()) {
+        if (!is(r, "Row")) continue;
+        if (!first) first = r;
+        std::string_view ix = r.attribute("IX").value();
+        if (ix.empty() || common::parse_int(ix) == 0) return r;
+    }
+    return first;
+}
+
 const char* section_cell(pugi::xml_node node, CellSection sec, std::string_view name) {
     std::string_view sec_name = sec == CellSection::Character ? "Character" : "Paragraph";
     for (pugi::xml_node s = node.first_child(); s; s = s.next_sibling()) {
         if (!is(s, "Section") || sec_name != s.attribute("N").value()) continue;
-        pugi::xml_node first, chosen;
-        for (pugi::xml_node r = s.first_child(); r; r = r.next_sibling()) {
-            if (!is(r, "Row")) continue;
-            if (!first) first = r;
-            std::string_view ix = r.attribute("IX").value();
-            if (ix.empty() || common::parse_int(ix) == 0) {
-                chosen = r;
-                break;
-            }
-        }
-        if (!chosen) chosen = first;
-        if (chosen)
+        if (pugi::xml_node chosen = row_zero(s))
             if (const char* v = own_cell(chosen, name)) return v;
     }
     return nullptr;
@@ -279,6 +279,61 @@ struct MasterData {
     std::vector<const Shape*> top;
     std::unordered_map<std::string, const Shape*> by_id;
 };
+
+// An element's cells as a lookup answers them: its direct cells, then (for character and
+// paragraph cell names) row 0 of its Character and Paragraph sections; the first non-empty
+// value of a name wins. Names and values point into the parsed parts, which outlive it.
+class CellMap {
+public:
+    const char* find(std::string_view name) const {
+        auto it = std::lower_bound(cells_.begin(), cells_.end(), name,
+                                   [](const Entry& e, std::string_view n) { return e.first < n; });
+        return it != cells_.end() && it->first == name ? it->second : nullptr;
+    }
+    // Adds the cells of `node` behind those already held (nearer elements are added first).
+    void add_element(pugi::xml_node node) {
+        std::size_t before = cells_.size();
+        add_cells(node, [](std::string_view) { return true; });
+        for (CellSection sec : {CellSection::Character, CellSection::Paragraph}) {
+            std::string_view sec_name = sec == CellSection::Character ? "Character" : "Paragraph";
+            for (pugi::xml_node s = node.first_child(); s; s = s.next_sibling()) {
+                if (!is(s, "Section") || sec_name != s.attribute("N").value()) continue;
+                if (pugi::xml_node row = row_zero(s))
+                    add_cells(row, [sec](std::string_view n) { return section_of(n) == sec; });
+            }
+        }
+        merge_from(before);
+    }
+    void add_map(const CellMap& other) {
+        std::size_t before = cells_.size();
+        cells_.insert(cells_.end(), other.cells_.begin(), other.cells_.end());
+        merge_from(before);
+    }
+
+private:
+    using Entry = std::pair<std::string_view, const char*>;
+    template <class Keep>
+    void add_cells(pugi::xml_node node, Keep keep) {
+        for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+            if (!is(c, "Cell")) continue;
+            pugi::xml_attribute v = c.attribute("V");
+            if (!v || !*v.value()) continue;
+            std::string_view n = c.attribute("N").value();
+            if (keep(n)) cells_.emplace_back(n, v.value());
+        }
+    }
+    // Entries from `before` on are newer: sorted in, each kept only where no earlier one has its name.
+    void merge_from(std::size_t before) {
+        auto mid = cells_.begin() + static_cast<std::ptrdiff_t>(before);
+        std::stable_sort(mid, cells_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        std::inplace_merge(cells_.begin(), mid, cells_.end(),
+                           [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        cells_.erase(std::unique(cells_.begin(), cells_.end(),
+                                 [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+                     cells_.end());
+    }
+    std::vector<Entry> cells_;
+};
 }  // namespace
 
 struct Document::Impl {
@@ -287,6 +342,10 @@ struct Document::Impl {
     std::deque<Shape> shapes;
     std::unordered_map<std::string, MasterData> masters;
     std::unordered_map<std::string, pugi::xml_node> styles;
+    // For each style kind, every style sheet's cells with those of its parents (of that kind)
+    // folded in, nearest first: a lookup that misses the shape costs one search, not a walk
+    // through long style sheets.
+    std::unordered_map<std::string_view, CellMap> resolved[3];
 };
 
 // Reads the package into a Document; kept apart from Document so the header stays small.
@@ -460,6 +519,27 @@ struct DocumentBuilder {
         }
     }
 
+    // Follows each style sheet's parents once, as a lookup would, so lookups need not.
+    void resolve_styles() {
+        std::unordered_map<std::string_view, CellMap> own;
+        for (const auto& [id, node] : impl.styles) own[id].add_element(node);
+        for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text}) {
+            const char* attr = style_attr(k);
+            for (const auto& [start, node] : impl.styles) {
+                CellMap& out = impl.resolved[static_cast<int>(k)][start];
+                std::string_view id = start;
+                for (int hop = 0; hop < kMaxInheritDepth; ++hop) {
+                    auto it = impl.styles.find(std::string(id));
+                    if (it == impl.styles.end()) break;
+                    out.add_map(own[it->first]);
+                    pugi::xml_attribute parent = it->second.attribute(attr);
+                    if (!parent || id == parent.value()) break;
+                    id = parent.value();
+                }
+            }
+        }
+    }
+
     void run() {
         auto root_rels = relationships("");
         const Relationship* docrel = by_type(root_rels, "document");
@@ -467,6 +547,7 @@ struct DocumentBuilder {
             throw common::Error(label + ": not a Visio package (it holds no Visio document)");
         pugi::xml_node document_root = parse(docrel->part, false);
         read_styles(document_root);
+        resolve_styles();
         auto doc_rels = relationships(docrel->part);
         if (const Relationship* m = by_type(doc_rels, "masters")) read_masters(m->part);
         const Relationship* pages = by_type(doc_rels, "pages");
@@ -531,28 +612,19 @@ std::optional<std::string> Shape::cell(std::string_view name) const {
         if (const char* v = cell_or_section(s->node_, name)) return std::string(v);
 
     if (!doc_ || !doc_->impl_) return std::nullopt;
-    const auto& styles = doc_->impl_->styles;
     StyleKind kind = kind_of(name);
-    std::vector<StyleKind> kinds;
-    if (kind == StyleKind::Unknown) kinds = {StyleKind::Line, StyleKind::Fill, StyleKind::Text};
-    else kinds = {kind};
-    for (StyleKind k : kinds) {
-        const char* attr = style_attr(k);
+    for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text}) {
+        if (kind != StyleKind::Unknown && k != kind) continue;
         // A shape without its own style attribute uses its master shape's.
         pugi::xml_attribute sa;
         depth = 0;
         for (const Shape* s = this; s && !sa && depth < kMaxCellChain; s = s->master_shape_, ++depth)
-            sa = s->node_.attribute(attr);
+            sa = s->node_.attribute(style_attr(k));
         if (!sa) continue;
-        std::string id = sa.value();
-        for (int hop = 0; hop < kMaxInheritDepth; ++hop) {
-            auto it = styles.find(id);
-            if (it == styles.end()) break;
-            if (const char* v = cell_or_section(it->second, name)) return std::string(v);
-            pugi::xml_attribute parent = it->second.attribute(attr);
-            if (!parent || id == parent.value()) break;
-            id = parent.value();
-        }
+        const auto& resolved = doc_->impl_->resolved[static_cast<int>(k)];
+        auto it = resolved.find(std::string_view(sa.value()));
+        if (it == resolved.end()) continue;
+        if (const char* v = it->second.find(name)) return std::string(v);
     }
     return std::nullopt;
 }

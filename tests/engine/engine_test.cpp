@@ -11,6 +11,9 @@
 #include "support.hpp"
 #include "vsdx_builder.hpp"
 
+// Fixtures name only the fields they set; the rest keep their defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 namespace fs = std::filesystem;
 using testsupport::PageSpec;

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#ifdef __linux__
 #include <unistd.h>
+#endif
 
 #include "common/numbers.hpp"
 #include "gui/app.hpp"
@@ -25,6 +27,7 @@
 
 namespace fs = std::filesystem;
 
+#ifdef __linux__
 namespace {
 constexpr const char* MARK = "LINAFORM_CLOSE_TEST_MARK";
 
@@ -69,10 +72,17 @@ int close_during_run(int argc, char** argv) {
     return 3;
 }
 
+#else
+int close_during_run(int, char**) { return 2; }
+#endif
+
 class CloseTest : public QObject {
     Q_OBJECT
 private slots:
     void closing_during_a_run_ends_the_program_and_cleans_up() {
+#ifndef __linux__
+        QSKIP("finds the program's children through /proc (Linux only)");
+#else
         const fs::path corpus = testsupport::corpus_dir();
         if (corpus.empty()) QSKIP("no corpus");
         if (platform::find_on_path("soffice").empty()) QSKIP("LibreOffice is not installed");
@@ -104,8 +114,8 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
 
-        QTest::qWait(500);  // an ended process group may take a moment to leave /proc
-        QVERIFY2(marked_processes(mark).empty(), "LibreOffice is still running");
+        // An ended process group may take a moment to leave /proc on a busy machine.
+        QTRY_VERIFY2_WITH_TIMEOUT(marked_processes(mark).empty(), "LibreOffice is still running", 5000);
         QVERIFY2(fs::is_empty(dir / "tmp"), "a temporary folder was left behind");
         QVERIFY(!fs::exists(dir / "out" / "conversion_report.txt"));
         std::vector<fs::path> dxfs;
@@ -115,6 +125,7 @@ private slots:
             const auto check = testsupport::check_dxf_files(dxfs);
             QVERIFY2(check.status == 0, check.output.c_str());
         }
+#endif
     }
 };
 

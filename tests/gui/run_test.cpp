@@ -285,13 +285,13 @@ private slots:
     }
 
     // The corpus's .vsd files each start LibreOffice, which takes the whole corpus past what a
-    // test run may last; its first twenty .vsdx files keep the run thread as busy.
+    // test may last; its .vsdx files keep the run thread as busy, with more log lines.
     void a_corpus_run_keeps_the_window_responsive() {
         const fs::path corpus = testsupport::corpus_dir();
         if (corpus.empty()) QSKIP("no corpus");
         QStringList files;
         for (const QString& f : gui::_sorted_unique(gui::_collect_from_paths({q(corpus)})))
-            if (f.endsWith(".vsdx", Qt::CaseInsensitive) && files.size() < 20) files << f;
+            if (f.endsWith(".vsdx", Qt::CaseInsensitive)) files << f;
         gui::App app;
         app.show();
         app._set_files(files);

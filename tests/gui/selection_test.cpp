@@ -203,6 +203,9 @@ private slots:
     }
 
     void user_guide_that_cannot_be_opened_shows_one_error_box() {
+#ifdef _WIN32
+        QSKIP("Windows opens documents through the shell, not a program on the search path");
+#endif
         // Without the system's opener on the search path, starting it fails.
         const QByteArray saved = qgetenv("PATH");
         qputenv("PATH", testsupport::fresh_dir("gui_nopath").string().c_str());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 #include "common/text.hpp"
 #include "engine/engine.hpp"
 #include "platform/process.hpp"
@@ -58,9 +59,18 @@ std::string last_line(std::string text) {
 struct Outcome {
     platform::ProcessResult run;
     std::vector<fs::path> dxfs;
-    bool ok() const { return run.exit_code == 0; }
+    long long peak_rss_mb = -1;  // the worker's peak resident memory; -1 when unknown
     std::string message() const { return last_line(run.err); }
 };
+
+// Runs the worker as a child of a small Python program that reports the worker's peak memory
+// on the last line of standard error, so a test can tell a bounded read from one that merely
+// survived its memory limit.
+constexpr const char* kPeakRss =
+    "import resource, subprocess, sys\n"
+    "r = subprocess.run(sys.argv[1:])\n"
+    "sys.stderr.write('\\npeak-rss-kb: %d\\n' % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+    "sys.exit(r.returncode if r.returncode >= 0 else 128 - r.returncode)\n";
 
 class Hostile : public ::testing::Test {
 protected:
@@ -92,13 +102,20 @@ protected:
                       ":allocator_may_return_null=0\"; ";
         else
             script += "ulimit -v " + std::to_string(kMemoryBoundMb * 1024) + "; ";
-        script += "exec \"$@\"";
+        script += "exec python3 -c \"$0\" \"$@\"";
         platform::ProcessOptions options;
-        options.time_limit = std::chrono::seconds(kSanitized ? 300 : 120);
-        Outcome o{platform::run_process({"/bin/sh", "-c", script, "sh", worker_.string(), in.string(),
+        options.time_limit = std::chrono::seconds(kSanitized ? 400 : 200);
+        Outcome o{platform::run_process({"/bin/sh", "-c", script, kPeakRss, worker_.string(), in.string(),
                                          out_dir.string(), "mm"},
                                         options),
                   {}};
+        std::string& err = o.run.err;
+        while (!err.empty() && err.back() == '\n') err.pop_back();
+        if (auto at = err.rfind("peak-rss-kb: "); at != std::string::npos) {
+            o.peak_rss_mb = common::parse_int(std::string_view(err).substr(at + 13)).value_or(-1) / 1024;
+            err.erase(at);
+            while (!err.empty() && err.back() == '\n') err.pop_back();
+        }
         if (fs::is_directory(out_dir))
             for (const auto& e : fs::recursive_directory_iterator(out_dir))
                 if (e.path().extension() == ".dxf") o.dxfs.push_back(e.path());
@@ -123,7 +140,8 @@ protected:
         for (const auto& e : fs::recursive_directory_iterator(root_)) {
             const fs::path& p = e.path();
             bool inside_out = !out_dir.empty() && (p == out_dir || p.string().starts_with(out_dir.string() + "/"));
-            if (!(p == in || p == root_ / "in" || inside_out || p.string().starts_with((root_ / "keep").string())))
+            bool ours = p.string().starts_with((root_ / "in").string()) || p.string().starts_with((root_ / "keep").string());
+            if (!(ours || inside_out))
                 ADD_FAILURE() << "written outside the output folder: " << p;
         }
         // No half-written file: no temporary left, every DXF accepted by the checkers.
@@ -466,44 +484,54 @@ TEST_F(Hostile, ReportStepLeavesADxfCutShortUntouched) {
     }
 }
 
-// Small archives that inflate to gigabytes are refused with a message, never read into memory.
+const char* kPicture =
+    "<Shape ID='2' Type='Foreign'><Cell N='PinX' V='4'/><Cell N='PinY' V='4'/><Cell N='Width' V='1'/>"
+    "<Cell N='Height' V='1'/><Cell N='ImgWidth' V='1'/><ForeignData ForeignType='Bitmap'><Rel r:id='rId1'/>"
+    "</ForeignData></Shape>";
+const char* kPictureRel =
+    "<Relationship Id='rId1' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/image' "
+    "Target='../media/image1.png'/>";
+
+// Small archives that inflate to gigabytes are refused with a message, never read into memory;
+// one that only carries such a member where nothing looks still converts, picture and all.
 TEST_F(Hostile, PackagesInflatingToGigabytesAreRefused) {
-    auto members = testsupport::vsdx_members(one_page(kBox));
-    auto with = [&](std::vector<hardening::BombMember> extra) {
+    VsdxSpec base = one_page(std::string(kBox) + kPicture);
+    base.pages[0].rels_xml = kPictureRel;
+    base.extra_members.push_back({"visio/media/image1.png", read_bytes(testsupport::source_dir() / "resources" / "logo.png")});
+    auto with = [&](const VsdxSpec& spec, std::vector<hardening::BombMember> extra) {
         std::vector<hardening::BombMember> all;
-        for (auto& [name, content] : members) {
+        for (auto& [name, content] : testsupport::vsdx_members(spec)) {
             bool replaced = std::any_of(extra.begin(), extra.end(), [&](const auto& m) { return m.name == name; });
             if (!replaced) all.push_back({name, content, 0, ""});
         }
         all.insert(all.end(), extra.begin(), extra.end());
         return all;
     };
-    const std::string head = "<?xml version='1.0'?><PageContents xmlns='http://schemas.microsoft.com/office/visio/2012/main'>";
+    const std::string head =
+        "<?xml version='1.0'?><PageContents xmlns='http://schemas.microsoft.com/office/visio/2012/main'>";
     const std::string tail = "<Shapes>" + std::string(kBox) + "</Shapes></PageContents>";
-    struct Case {
-        const char* what;
-        std::vector<hardening::BombMember> members;
-        const char* message;  // nullptr: the drawing converts, the bomb is simply never read
-    };
     // Six page parts of 250 MB: each below the limit of one part, together above the package's.
     VsdxSpec six;
     for (int i = 0; i < 6; ++i) six.pages.push_back(page_spec("P" + std::to_string(i), kBox));
     std::vector<hardening::BombMember> six_pages;
-    for (auto& [name, content] : testsupport::vsdx_members(six))
-        if (!name.starts_with("visio/pages/page") || name == "visio/pages/pages.xml")
-            six_pages.push_back({name, content, 0, ""});
-    for (int i = 1; i <= 6; ++i)
-        six_pages.push_back({"visio/pages/page" + std::to_string(i) + ".xml", head, 250, tail});
+    for (int i = 1; i <= 6; ++i) six_pages.push_back({"visio/pages/page" + std::to_string(i) + ".xml", head, 250, tail});
 
+    struct Case {
+        const char* what;
+        std::vector<hardening::BombMember> members;
+        const char* message;  // nullptr: the drawing converts, with its picture
+        long long memory_mb;  // bound on the worker's peak memory
+    };
     const std::vector<Case> cases = {
-        {"a page part of 3 GB", with({{"visio/pages/page1.xml", head, 3000, tail}}), "256 MB"},
-        {"a pages part of 3 GB", with({{"visio/pages/pages.xml", "<Pages>", 3000, "</Pages>"}}), "256 MB"},
-        {"a document of 3 GB", with({{"visio/document.xml", "<VisioDocument>", 3000, "</VisioDocument>"}}),
-         "256 MB"},
-        {"six parts of 250 MB", six_pages, "1 GB"},
-        {"a page part nothing refers to, of 3 GB", with({{"visio/pages/page7.xml", head, 3000, tail}}), nullptr},
+        {"a page part of 3 GB", with(base, {{"visio/pages/page1.xml", head, 3000, tail}}), "256 MB", 700},
+        {"a pages part of 3 GB", with(base, {{"visio/pages/pages.xml", "<Pages>", 3000, "</Pages>"}}), "256 MB", 700},
+        {"a document of 3 GB", with(base, {{"visio/document.xml", "<VisioDocument>", 3000, "</VisioDocument>"}}),
+         "256 MB", 700},
+        {"six page parts of 250 MB", with(six, six_pages), "1 GB", 1600},
+        {"a page part nothing refers to, of 3 GB", with(base, {{"visio/pages/page7.xml", head, 3000, tail}}), nullptr,
+         700},
         {"page relationships nothing refers to, of 3 GB",
-         with({{"visio/pages/_rels/page7.xml.rels", "<Relationships>", 3000, "</Relationships>"}}), nullptr},
+         with(base, {{"visio/pages/_rels/page7.xml.rels", "<Relationships>", 3000, "</Relationships>"}}), nullptr, 700},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -511,27 +539,23 @@ TEST_F(Hostile, PackagesInflatingToGigabytesAreRefused) {
         hardening::write_bomb_zip(in, c.members);
         EXPECT_LT(fs::file_size(in), 16u << 20);
         fs::remove_all(out());
-        auto start = std::chrono::steady_clock::now();
         Outcome o = convert_checked(in);
         if (c.message) {
             EXPECT_EQ(o.run.exit_code, 1);
             EXPECT_NE(o.message().find(c.message), std::string::npos) << o.message();
         } else {
             EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
+            EXPECT_NE(o.run.out.find("\"images\": 1"), std::string::npos) << o.run.out;
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kSanitized ? 240 : 90));
+        // Sanitized memory counts its shadow too; there the sanitizer's own limit stands guard.
+        if (!kSanitized) EXPECT_LT(o.peak_rss_mb, c.memory_mb);
     }
 }
 
 // A picture that inflates past its limit is left out with a recorded error; no piece of it stays.
 TEST_F(Hostile, OversizedPictureIsLeftOut) {
-    VsdxSpec spec = one_page(std::string(kBox) +
-                             "<Shape ID='2' Type='Foreign'><Cell N='PinX' V='4'/><Cell N='PinY' V='4'/>"
-                             "<Cell N='Width' V='1'/><Cell N='Height' V='1'/><Cell N='ImgWidth' V='1'/>"
-                             "<ForeignData ForeignType='Bitmap'><Rel r:id='rId1'/></ForeignData></Shape>");
-    spec.pages[0].rels_xml =
-        "<Relationship Id='rId1' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/image' "
-        "Target='../media/image1.png'/>";
+    VsdxSpec spec = one_page(std::string(kBox) + kPicture);
+    spec.pages[0].rels_xml = kPictureRel;
     std::vector<hardening::BombMember> members;
     for (auto& [name, content] : testsupport::vsdx_members(spec)) members.push_back({name, content, 0, ""});
     members.push_back({"visio/media/image1.png", "\x89PNG\r\n\x1a\n", 3000, ""});

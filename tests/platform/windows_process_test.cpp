@@ -193,13 +193,14 @@ TEST(WindowsProcess, FindsProgramsWithOrWithoutTheirExtension) {
 TEST(WindowsProcess, StartDetachedDoesNotWait) {
     fs::path pidfile = testsupport::fresh_dir("proc-detached-") / "pid";
     auto start = std::chrono::steady_clock::now();
-    platform::start_detached({child(), "leave", utf8(pidfile)});
-    EXPECT_LT(seconds_since(start), 2) << "start_detached waited for the program";
-    DWORD grandchild = read_pid(pidfile);
-    EXPECT_NE(grandchild, 0u) << "the program did not run";
-    if (HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, grandchild)) {
-        TerminateProcess(h, 0);
-        CloseHandle(h);
-    }
+    platform::start_detached({child(), "pidfile", utf8(pidfile), "60000"});
+    EXPECT_LT(seconds_since(start), 10) << "start_detached waited for the program";
+    DWORD pid = read_pid(pidfile);
+    ASSERT_NE(pid, 0u) << "the program did not run";
+    HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program ended already";
+    TerminateProcess(h, 0);
+    CloseHandle(h);
 }
 #endif

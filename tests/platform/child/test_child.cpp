@@ -7,6 +7,7 @@
 //   console            prints "window" when it has a console window, else "no window"
 //   cwd                prints its working directory in UTF-8
 //   sleep MS           sleeps
+//   pidfile FILE MS    writes its own process id to FILE, then sleeps
 //   grandchild FILE    starts "sleep 60000" as its own child (which inherits both streams),
 //                      writes that child's process id to FILE, then sleeps for a minute
 //   leave FILE         the same, but prints "done" and exits at once
@@ -39,6 +40,16 @@ void write(DWORD which, const std::string& bytes) {
 
 unsigned long number(const wchar_t* text) { return std::wcstoul(text, nullptr, 10); }
 
+bool write_pid(const wchar_t* pid_file, DWORD pid) {
+    std::string id = std::to_string(pid);
+    HANDLE f = CreateFileW(pid_file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    bool ok = WriteFile(f, id.data(), static_cast<DWORD>(id.size()), &n, nullptr) && n == id.size();
+    CloseHandle(f);
+    return ok;
+}
+
 // Starts this program again as "sleep 60000" with both streams inherited, and writes its id.
 bool start_grandchild(const wchar_t* pid_file) {
     wchar_t self[MAX_PATH * 4];
@@ -53,15 +64,9 @@ bool start_grandchild(const wchar_t* pid_file) {
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return false;
-    std::string id = std::to_string(pi.dwProcessId);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    HANDLE f = CreateFileW(pid_file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD n = 0;
-    WriteFile(f, id.data(), static_cast<DWORD>(id.size()), &n, nullptr);
-    CloseHandle(f);
-    return true;
+    return write_pid(pid_file, pi.dwProcessId);
 }
 }  // namespace
 
@@ -100,6 +105,11 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"sleep" && argc == 3) {
         Sleep(number(argv[2]));
+        return 0;
+    }
+    if (command == L"pidfile" && argc == 4) {
+        if (!write_pid(argv[2], GetCurrentProcessId())) return 2;
+        Sleep(number(argv[3]));
         return 0;
     }
     if ((command == L"grandchild" || command == L"leave") && argc == 3) {
