@@ -340,7 +340,7 @@ void App::pick_output() {
 void App::open_user_guide() {
     const auto path = resource_dir() / USER_GUIDE;
     try {
-        platform::open_with_system(path.string());
+        platform::open_with_system(from_path(path).toStdString());  // UTF-8, as the platform layer takes text
     } catch (const std::exception& e) {
         QMessageBox::critical(this, "User guide", "Could not open the user guide:\n" + QString::fromStdString(e.what()));
     }

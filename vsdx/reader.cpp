@@ -50,16 +50,6 @@ std::optional<std::string> attr_text(pugi::xml_node node, const char* name) {
     if (!a) return std::nullopt;
     return std::string(a.value());
 }
-// V of the direct child Cell named `name`, when present and not empty.
-const char* own_cell(pugi::xml_node node, std::string_view name) {
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-        if (!is(c, "Cell") || name != c.attribute("N").value()) continue;
-        pugi::xml_attribute v = c.attribute("V");
-        if (v && *v.value()) return v.value();
-    }
-    return nullptr;
-}
-
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends_with(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
@@ -118,22 +108,6 @@ pugi::xml_node row_zero(pugi::xml_node section) {
         if (ix.empty() || common::parse_int(ix) == 0) return r;
     }
     return first;
-}
-
-const char* section_cell(pugi::xml_node node, CellSection sec, std::string_view name) {
-    std::string_view sec_name = sec == CellSection::Character ? "Character" : "Paragraph";
-    for (pugi::xml_node s = node.first_child(); s; s = s.next_sibling()) {
-        if (!is(s, "Section") || sec_name != s.attribute("N").value()) continue;
-        if (pugi::xml_node chosen = row_zero(s))
-            if (const char* v = own_cell(chosen, name)) return v;
-    }
-    return nullptr;
-}
-
-const char* cell_or_section(pugi::xml_node node, std::string_view name) {
-    if (const char* v = own_cell(node, name)) return v;
-    CellSection sec = section_of(name);
-    return sec == CellSection::None ? nullptr : section_cell(node, sec, name);
 }
 
 std::string percent_decode(std::string_view s) {
@@ -285,15 +259,19 @@ struct MasterData {
 // value of a name wins. Names and values point into the parsed parts, which outlive it.
 class CellMap {
 public:
-    const char* find(std::string_view name) const {
-        auto it = std::lower_bound(cells_.begin(), cells_.end(), name,
-                                   [](const Entry& e, std::string_view n) { return e.first < n; });
-        return it != cells_.end() && it->first == name ? it->second : nullptr;
-    }
+    const char* find(std::string_view name) const { return find_in(cells_, name); }
     // Adds the cells of `node` behind those already held (nearer elements are added first).
     void add_element(pugi::xml_node node) {
+        add_direct(node);
+        add_sections(node);
+    }
+    void add_direct(pugi::xml_node node) {
         std::size_t before = cells_.size();
         add_cells(node, [](std::string_view) { return true; });
+        merge_from(before);
+    }
+    void add_sections(pugi::xml_node node) {
+        std::size_t before = cells_.size();
         for (CellSection sec : {CellSection::Character, CellSection::Paragraph}) {
             std::string_view sec_name = sec == CellSection::Character ? "Character" : "Paragraph";
             for (pugi::xml_node s = node.first_child(); s; s = s.next_sibling()) {
@@ -304,10 +282,21 @@ public:
         }
         merge_from(before);
     }
+    std::vector<std::pair<std::string_view, const char*>> release() {
+        cells_.shrink_to_fit();
+        return std::move(cells_);
+    }
+    static const char* find_in(const std::vector<std::pair<std::string_view, const char*>>& cells,
+                               std::string_view name) {
+        auto it = std::lower_bound(cells.begin(), cells.end(), name,
+                                   [](const Entry& e, std::string_view n) { return e.first < n; });
+        return it != cells.end() && it->first == name ? it->second : nullptr;
+    }
+    // Adds another map's cells behind those already held.
     void add_map(const CellMap& other) {
         std::size_t before = cells_.size();
         cells_.insert(cells_.end(), other.cells_.begin(), other.cells_.end());
-        merge_from(before);
+        merge_sorted(before);
     }
 
 private:
@@ -326,6 +315,10 @@ private:
     void merge_from(std::size_t before) {
         auto mid = cells_.begin() + static_cast<std::ptrdiff_t>(before);
         std::stable_sort(mid, cells_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        merge_sorted(before);
+    }
+    void merge_sorted(std::size_t before) {
+        auto mid = cells_.begin() + static_cast<std::ptrdiff_t>(before);
         std::inplace_merge(cells_.begin(), mid, cells_.end(),
                            [](const Entry& a, const Entry& b) { return a.first < b.first; });
         cells_.erase(std::unique(cells_.begin(), cells_.end(),
@@ -430,6 +423,11 @@ struct DocumentBuilder {
                 s.id_ = n.attribute("ID").value();
                 s.parent_ = p.parent;
                 s.doc_ = &doc;
+                CellMap own, sections;
+                own.add_direct(n);
+                sections.add_sections(n);
+                s.own_cells_ = own.release();
+                s.section_cells_ = sections.release();
                 pugi::xml_attribute m = n.attribute("Master");
                 const char* ctx = m ? m.value() : p.context;
                 context_master.push_back(ctx);
@@ -519,25 +517,62 @@ struct DocumentBuilder {
         }
     }
 
-    // Follows each style sheet's parents once, as a lookup would, so lookups need not.
-    void resolve_styles() {
-        std::unordered_map<std::string_view, CellMap> own;
-        for (const auto& [id, node] : impl.styles) own[id].add_element(node);
-        for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text}) {
-            const char* attr = style_attr(k);
-            for (const auto& [start, node] : impl.styles) {
-                CellMap& out = impl.resolved[static_cast<int>(k)][start];
-                std::string_view id = start;
-                for (int hop = 0; hop < kMaxInheritDepth; ++hop) {
-                    auto it = impl.styles.find(std::string(id));
-                    if (it == impl.styles.end()) break;
-                    out.add_map(own[it->first]);
-                    pugi::xml_attribute parent = it->second.attribute(attr);
-                    if (!parent || id == parent.value()) break;
-                    id = parent.value();
-                }
+    // Each style sheet's own cells, while the style sheets are being resolved.
+    std::unordered_map<std::string_view, CellMap> own_styles;
+
+    const CellMap& own_style(const std::string& id, pugi::xml_node node) {
+        auto [it, fresh] = own_styles.try_emplace(id);
+        if (fresh) it->second.add_element(node);
+        return it->second;
+    }
+
+    void resolve_style(StyleKind k, std::string_view start) {
+        auto& resolved = impl.resolved[static_cast<int>(k)];
+        if (resolved.count(start)) return;
+        const char* attr = style_attr(k);
+        // The style sheets the lookup visits from `start`, and whether the walk ended by
+        // itself rather than at the hop limit (where a circle of parents always ends).
+        std::vector<std::unordered_map<std::string, pugi::xml_node>::const_iterator> visited;
+        bool natural = false;
+        std::string id(start);
+        for (int hop = 0; hop < kMaxInheritDepth; ++hop) {
+            auto it = impl.styles.find(id);
+            if (it == impl.styles.end()) {
+                natural = true;
+                break;
             }
+            visited.push_back(it);
+            pugi::xml_attribute parent = it->second.attribute(attr);
+            if (!parent || id == parent.value()) {
+                natural = true;
+                break;
+            }
+            id = parent.value();
         }
+        if (visited.empty()) return;  // an unknown style sheet supplies nothing
+        if (!natural) {
+            CellMap out;
+            for (const auto& v : visited) out.add_map(own_style(v->first, v->second));
+            resolved.emplace(visited.front()->first, std::move(out));
+            return;
+        }
+        // Each sheet's walk is the rest of this one, so each folds in its parent's result.
+        for (std::size_t j = visited.size(); j-- > 0;) {
+            std::string_view key = visited[j]->first;
+            if (resolved.count(key)) continue;
+            CellMap out = own_style(visited[j]->first, visited[j]->second);
+            if (j + 1 < visited.size()) out.add_map(resolved.at(visited[j + 1]->first));
+            resolved.emplace(key, std::move(out));
+        }
+    }
+
+    // The cells of each style sheet a shape names, with those of its parents folded in as a
+    // lookup would find them, worked out once so that lookups need not walk style sheets.
+    void resolve_styles() {
+        for (const Shape& s : impl.shapes)
+            for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text})
+                if (pugi::xml_attribute a = s.node_.attribute(style_attr(k))) resolve_style(k, a.value());
+        own_styles = {};
     }
 
     void run() {
@@ -547,13 +582,13 @@ struct DocumentBuilder {
             throw common::Error(label + ": not a Visio package (it holds no Visio document)");
         pugi::xml_node document_root = parse(docrel->part, false);
         read_styles(document_root);
-        resolve_styles();
         auto doc_rels = relationships(docrel->part);
         if (const Relationship* m = by_type(doc_rels, "masters")) read_masters(m->part);
         const Relationship* pages = by_type(doc_rels, "pages");
         if (!pages) throw common::Error(label + ": the Visio document has no pages part");
         read_pages(pages->part);
         resolve_master_shapes();
+        resolve_styles();
         context_master = {};
     }
 };
@@ -566,7 +601,7 @@ std::unique_ptr<Document> Document::open(const std::filesystem::path& path) {
     doc->path_ = path;
     doc->impl_ = std::make_unique<Impl>();
     Package pkg(path, label);
-    DocumentBuilder{*doc, *doc->impl_, pkg, label, {}}.run();
+    DocumentBuilder{*doc, *doc->impl_, pkg, label, {}, {}}.run();
     return doc;
 }
 
@@ -605,11 +640,15 @@ std::optional<std::string> Shape::text() const {
     return out;
 }
 
+const char* Shape::own_cell(std::string_view name) const { return CellMap::find_in(own_cells_, name); }
+
 std::optional<std::string> Shape::cell(std::string_view name) const {
     // The shape and its masters first, so the answer stands on its own.
     int depth = 0;
-    for (const Shape* s = this; s && depth < kMaxCellChain; s = s->master_shape_, ++depth)
-        if (const char* v = cell_or_section(s->node_, name)) return std::string(v);
+    for (const Shape* s = this; s && depth < kMaxCellChain; s = s->master_shape_, ++depth) {
+        if (const char* v = s->own_cell(name)) return std::string(v);
+        if (const char* v = CellMap::find_in(s->section_cells_, name)) return std::string(v);
+    }
 
     if (!doc_ || !doc_->impl_) return std::nullopt;
     StyleKind kind = kind_of(name);

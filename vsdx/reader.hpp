@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -38,10 +39,17 @@ public:
     // Character and paragraph cell names (Size, Color, Font, HorzAlign...) read row 0 of the
     // Character or Paragraph section; the shape and its first three masters come first.
     std::optional<std::string> cell(std::string_view name) const;
+    // V of the shape element's own direct Cell named `name` (the first whose V is not empty),
+    // or nullptr: what a scan of xml()'s Cell children finds, from an index made at open.
+    // The text lives as long as the Document.
+    const char* own_cell(std::string_view name) const;
 
 private:
     friend class Document;
     friend struct DocumentBuilder;
+    using CellIndex = std::vector<std::pair<std::string_view, const char*>>;  // sorted by name
+    CellIndex own_cells_;      // direct Cell children
+    CellIndex section_cells_;  // row 0 of the Character and Paragraph sections, by their cell names
     pugi::xml_node node_;
     std::string type_, id_;
     std::vector<const Shape*> children_;

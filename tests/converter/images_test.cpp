@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using converter::ImagePlacer;
 
 namespace {
+std::string text_of(std::size_t n) { return common::format_shortest(static_cast<double>(n)); }
 const char* kImageType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 
 // A PNG header that the image reader measures (signature and IHDR; nothing else is read).
@@ -187,12 +188,12 @@ struct FileRun {
     std::unique_ptr<ImagePlacer> placer;
     converter::ForeignMap foreign;
 
-    FileRun(const std::string& prefix, const testsupport::VsdxSpec& spec, const std::string& base = "plan") {
+    FileRun(const std::string& prefix, const testsupport::VsdxSpec& package, const std::string& base = "plan") {
         dir = testsupport::fresh_dir(prefix);
         vsdx = dir / (base + ".vsdx");
         out = dir / "out";
         fs::create_directories(out);
-        testsupport::write_vsdx(vsdx, spec);
+        testsupport::write_vsdx(vsdx, package);
         document = vsdx::Document::open(vsdx);
         placer = std::make_unique<ImagePlacer>(vsdx, out, base);
         foreign = converter::_build_foreign_map(vsdx);
@@ -202,7 +203,7 @@ struct FileRun {
     std::vector<bool> place_page(int n, PageRun& run, double scale = 25.4, const std::string& layer = "VISIO_IMPORT",
                                  bool create_layer = true) {
         const auto& page = document->pages().at(static_cast<std::size_t>(n - 1));
-        std::string part = "page" + std::to_string(n) + ".xml";
+        std::string part = "page" + text_of(n) + ".xml";
         auto it = foreign.find(part);
         converter::PageContext ctx{run.doc, run.report, scale, 8.5, 11, false, placer.get(), part,
                                    it == foreign.end() ? nullptr : &it->second};
@@ -219,13 +220,13 @@ struct FileRun {
 
 testsupport::VsdxSpec one_page(const std::string& shapes, const std::string& rels,
                                std::vector<std::pair<std::string, std::string>> members) {
-    testsupport::VsdxSpec spec;
+    testsupport::VsdxSpec package;
     testsupport::PageSpec page;
     page.shapes_xml = shapes;
     page.rels_xml = rels;
-    spec.pages.push_back(page);
-    spec.extra_members = std::move(members);
-    return spec;
+    package.pages.push_back(page);
+    package.extra_members = std::move(members);
+    return package;
 }
 }  // namespace
 
@@ -350,8 +351,8 @@ TEST(ImagePlacerExtract, WritesEachPictureOnceAndOnlyInsideTheImagesFolder) {
     std::string rels = "<Relationships>";
     std::vector<std::pair<std::string, std::string>> members;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        rels += relationship("rId" + std::to_string(i), cases[i].target);
-        members.push_back({cases[i].member, "picture " + std::to_string(i)});
+        rels += relationship("rId" + text_of(i), cases[i].target);
+        members.push_back({cases[i].member, "picture " + text_of(i)});
     }
     rels += "</Relationships>";
     members.push_back({"visio/pages/_rels/page1.xml.rels", rels});
@@ -364,11 +365,11 @@ TEST(ImagePlacerExtract, WritesEachPictureOnceAndOnlyInsideTheImagesFolder) {
     ImagePlacer placer(dir / "plan.vsdx", dir / "out", "plan");
     ASSERT_TRUE(placer.ok);
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        auto path = placer.extract_for_shape("page1.xml", "rId" + std::to_string(i));
+        auto path = placer.extract_for_shape("page1.xml", "rId" + text_of(i));
         ASSERT_TRUE(path) << cases[i].target;
         EXPECT_EQ(path->parent_path(), dir / "out" / "plan_images") << cases[i].target;
         EXPECT_EQ(path->filename(), cases[i].file) << cases[i].target;
-        EXPECT_EQ(read_bytes(*path), "picture " + std::to_string(i)) << cases[i].target;
+        EXPECT_EQ(read_bytes(*path), "picture " + text_of(i)) << cases[i].target;
     }
     EXPECT_EQ(read_bytes(dir / "out" / "plan.dxf"), "the drawing");
     EXPECT_EQ(files_under(dir / "out").size(), cases.size() + 1);
@@ -457,7 +458,7 @@ TEST(PlaceImage, TheImageCoversTheShapesBoxWithTheShapesDirection) {
         {"FlipX and FlipY", "<Cell N='FlipX' V='1'/><Cell N='FlipY' V='1'/>", 180, {4, 4.5}},
     };
     std::string shapes;
-    for (std::size_t i = 0; i < cases.size(); ++i) shapes += foreign_shape(std::to_string(i + 1), "rId1", box + cases[i].cells);
+    for (std::size_t i = 0; i < cases.size(); ++i) shapes += foreign_shape(text_of(i + 1), "rId1", box + cases[i].cells);
     FileRun file("place-box",
                  one_page(shapes, relationship("rId1", "../media/image1.png"),
                           {{"visio/media/image1.png", png_header(40, 20)}}));
@@ -515,16 +516,16 @@ TEST(PlaceImage, AnUnreadablePictureStillCoversTheBoxAt100By100Pixels) {
 TEST(PlaceImage, OnePictureOnTwoPagesIsOneFileAndEachPageCountsItsOwn) {
     const std::string rels = relationship("rId1", "../media/image1.png");
     const std::string box = "<Cell N='Width' V='1'/><Cell N='Height' V='1'/>";
-    testsupport::VsdxSpec spec;
+    testsupport::VsdxSpec package;
     testsupport::PageSpec p1, p2;
     p1.shapes_xml = foreign_shape("1", "rId1", box) + foreign_shape("2", "rId1", box);
     p1.rels_xml = rels;
     p2.name = "Page-2";
     p2.shapes_xml = foreign_shape("1", "rId1", box);
     p2.rels_xml = rels;
-    spec.pages = {p1, p2};
-    spec.extra_members = {{"visio/media/image1.png", png_header(8, 8)}};
-    FileRun file("place-twice", spec);
+    package.pages = {p1, p2};
+    package.extra_members = {{"visio/media/image1.png", png_header(8, 8)}};
+    FileRun file("place-twice", package);
 
     PageRun one, two;
     file.place_page(1, one);

@@ -16,6 +16,7 @@
 namespace fs = std::filesystem;
 
 namespace {
+std::string text_of(std::size_t n) { return common::format_shortest(static_cast<double>(n)); }
 struct Tag {
     int code;
     std::string value;
@@ -138,7 +139,7 @@ TEST(EmbeddedReport, SixGreyLinesStandTenUnitsAboveWhatLiesOnThePage) {
         const auto& c = cases[i];
         dxf::Document doc = page_document(c.insunits);
         c.draw(doc);
-        fs::path path = dir / ("page" + std::to_string(i) + ".dxf");
+        fs::path path = dir / ("page" + text_of(i) + ".dxf");
         doc.save(path);
         engine::_embed_report_in_dxf(path, "plan.vsdx", kSummary);
         written.push_back(path);
@@ -180,7 +181,7 @@ TEST(EmbeddedReport, CustomPropertiesCarryTheSourceAndTheCounts) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto c = cases[i];
         if (c.report.empty()) c.report = "Shapes converted: 0 | Embedded images: 0 | Simplified (REVIEW layer): 0 | Errors: 0";
-        fs::path path = dir / ("f" + std::to_string(i) + ".dxf");
+        fs::path path = dir / ("f" + text_of(i) + ".dxf");
         dxf::Document doc = page_document();
         doc.add_custom_property("LINAFORM_SOURCE", "from before");
         doc.save(path);

@@ -18,6 +18,7 @@
 #include "engine/engine.hpp"
 #include "platform/process.hpp"
 #include "support.hpp"
+#include "vsd_converter/svg_to_dxf.hpp"
 #include "vsdx_builder.hpp"
 #include "zip_bomb.hpp"
 
@@ -125,7 +126,7 @@ protected:
     Outcome convert(const fs::path& in) { return convert(in, out()); }
 
     // The promise every hostile input is held to, whatever else its test expects.
-    void expect_sound(const Outcome& o, const fs::path& in, const fs::path& out_dir) {
+    void expect_sound(const Outcome& o, const fs::path& out_dir) {
         const auto& r = o.run;
         EXPECT_FALSE(r.timed_out) << "the worker hung";
         if (r.exit_code == 0) {
@@ -167,7 +168,7 @@ protected:
 
     Outcome convert_checked(const fs::path& in) {
         Outcome o = convert(in);
-        expect_sound(o, in, out());
+        expect_sound(o, out());
         return o;
     }
 
@@ -326,7 +327,7 @@ TEST_F(Hostile, CircularRelationshipsAndMastersEndCleanly) {
     testsupport::write_vsdx(in2, loop);
     fs::remove_all(out());
     Outcome o2 = convert(in2);
-    expect_sound(o2, in2, out());
+    expect_sound(o2, out());
 }
 
 // Cells whose values overflow or are not numbers at all leave no NaN or infinity in the DXF.
@@ -441,14 +442,14 @@ TEST_F(Hostile, UnwritableOutputFolderGivesOneMessageAndNoPartialFile) {
     fs::path blocked = root_ / "blocked";
     write_bytes(blocked, "a file");
     Outcome o = convert(in, blocked / "out");
-    expect_sound(o, in, blocked);
+    expect_sound(o, blocked);
     EXPECT_EQ(o.run.exit_code, 1);
     EXPECT_EQ(read_bytes(blocked), "a file");
     fs::remove(blocked);
 
     // The disk fills up while writing: every write past 64 KB fails.
     Outcome full = convert(in, out(), "trap '' XFSZ; ulimit -f 128; ");
-    expect_sound(full, in, out());
+    expect_sound(full, out());
     EXPECT_EQ(full.run.exit_code, 1) << full.run.out;
     EXPECT_TRUE(full.dxfs.empty());
 
@@ -459,7 +460,7 @@ TEST_F(Hostile, UnwritableOutputFolderGivesOneMessageAndNoPartialFile) {
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
         Outcome denied = convert(in, locked);
         fs::permissions(locked, fs::perms::owner_all);
-        expect_sound(denied, in, locked);
+        expect_sound(denied, locked);
         EXPECT_EQ(denied.run.exit_code, 1);
         EXPECT_TRUE(fs::is_empty(locked));
     }
@@ -548,7 +549,9 @@ TEST_F(Hostile, PackagesInflatingToGigabytesAreRefused) {
             EXPECT_NE(o.run.out.find("\"images\": 1"), std::string::npos) << o.run.out;
         }
         // Sanitized memory counts its shadow too; there the sanitizer's own limit stands guard.
-        if (!kSanitized) EXPECT_LT(o.peak_rss_mb, c.memory_mb);
+        if (!kSanitized) {
+            EXPECT_LT(o.peak_rss_mb, c.memory_mb);
+        }
     }
 }
 
@@ -579,5 +582,34 @@ TEST_F(Hostile, PageWithTooManyShapesEndsCleanly) {
     Outcome o = convert_checked(in);
     EXPECT_EQ(o.run.exit_code, 1);
     EXPECT_NE(o.message().find("shapes"), std::string::npos) << o.message();
+}
+}  // namespace
+
+namespace {
+// SVG nested deeper than any export is refused with a message rather than walked to the end of
+// the stack; nesting as deep as real exports go still converts.
+TEST(HostileSvg, DeepNestingIsRefusedWithoutExhaustingTheStack) {
+    struct Case {
+        int depth;
+        bool converts;
+    };
+    fs::path dir = testsupport::fresh_dir("hostile-svg-");
+    for (auto [depth, converts] : {Case{100, true}, Case{100000, false}}) {
+        SCOPED_TRACE(depth);
+        std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='100mm' viewBox='0 0 1000 1000'>";
+        for (int i = 0; i < depth; ++i) svg += "<g transform='translate(1 1)'>";
+        svg += "<path d='M 0 0 L 10 10' stroke='rgb(0,0,0)'/>";
+        for (int i = 0; i < depth; ++i) svg += "</g>";
+        svg += "</svg>";
+        fs::path in = dir / "deep.svg", dxf = dir / "deep.dxf";
+        write_bytes(in, svg);
+        if (converts) {
+            EXPECT_EQ(vsd_converter::svg_to_dxf(in, dxf).paths, 1);
+        } else {
+            fs::remove(dxf);
+            EXPECT_THROW(vsd_converter::svg_to_dxf(in, dxf), common::Error);
+            EXPECT_FALSE(fs::exists(dxf));
+        }
+    }
 }
 }  // namespace
