@@ -185,5 +185,6 @@ TEST(OutputPlan, FirstKeepsTheFolderLaterOnesGetSubFolders) {
     EXPECT_EQ(dirs[0], fs::path("out"));
     EXPECT_EQ(dirs[1], fs::path("out/A.vsdx_converted"));
     EXPECT_EQ(dirs[2], fs::path("out"));
-    EXPECT_EQ(dirs[3], fs::path("out/a.VSDX_converted"));
+    // The same sub-folder name, ignoring case, would collide on Windows.
+    EXPECT_EQ(dirs[3], fs::path("out/a.VSDX_converted_2"));
 }

@@ -190,6 +190,17 @@ TEST(WindowsProcess, FindsProgramsWithOrWithoutTheirExtension) {
     EXPECT_TRUE(platform::find_on_path(utf8(self.parent_path())).empty());
 }
 
+TEST(WindowsProcess, OpeningAMissingDocumentFailsWithItsName) {
+    // The user guide's button shows this message when the guide is not beside the program.
+    fs::path missing = testsupport::fresh_dir("proc-open-") / fs::path(u8"Handbuch \u00e4.docx");
+    try {
+        platform::open_with_system(utf8(missing));
+        ADD_FAILURE() << "a missing document was opened";
+    } catch (const common::Error& e) {
+        EXPECT_NE(std::string(e.what()).find(utf8(missing)), std::string::npos) << e.what();
+    }
+}
+
 TEST(WindowsProcess, StartDetachedDoesNotWait) {
     fs::path pidfile = testsupport::fresh_dir("proc-detached-") / "pid";
     auto start = std::chrono::steady_clock::now();

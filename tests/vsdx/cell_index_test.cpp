@@ -1,0 +1,97 @@
+// Cell lookups answered from the indexes made at open must give what a walk over the XML gives.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "support.hpp"
+#include "vsdx/reader.hpp"
+#include "vsdx_builder.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+
+class CellIndex : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = testsupport::fresh_dir("vsdx-cell-index-"); }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::unique_ptr<vsdx::Document> open(const testsupport::VsdxSpec& spec) {
+        testsupport::write_vsdx(dir_ / "t.vsdx", spec);
+        return vsdx::Document::open(dir_ / "t.vsdx");
+    }
+    fs::path dir_;
+};
+
+const vsdx::Shape* shape(const vsdx::Document& doc, const std::string& id) {
+    for (const auto* s : doc.pages()[0].shapes())
+        if (s->id() == id) return s;
+    return nullptr;
+}
+
+std::optional<std::string> text(const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; }
+
+TEST_F(CellIndex, OwnCellsAreTheFirstNonEmptyDirectCellOfTheElementOnly) {
+    testsupport::VsdxSpec spec;
+    spec.masters.push_back(testsupport::master_spec("1", "M", "<Shape ID='5'><Cell N='Width' V='7'/></Shape>"));
+    spec.pages.push_back(testsupport::page_spec(
+        "P", "<Shape ID='1' Master='1'><Cell N='PinX' V=''/><Cell N='PinX' V='2'/><Cell N='PinX' V='3'/>"
+             "<Cell N='Angle'/><Cell N='Color' V='4'/>"
+             "<Section N='Character'><Row IX='0'><Cell N='Color' V='#FF0000'/><Cell N='Size' V='0.2'/></Row></Section>"
+             "<Section N='Geometry' IX='0'><Cell N='NoFill' V='1'/><Row T='MoveTo' IX='1'><Cell N='X' V='0'/></Row>"
+             "</Section></Shape>"));
+    auto doc = open(spec);
+    const vsdx::Shape* s = shape(*doc, "1");
+    ASSERT_NE(s, nullptr);
+    struct Case {
+        std::string name;
+        std::optional<std::string> own, cell;
+    };
+    for (const auto& c : {
+             Case{"PinX", "2", "2"},          // an empty V neither supplies nor hides
+             {"Angle", std::nullopt, std::nullopt},
+             {"Color", "4", "4"},             // the direct cell before the Character row
+             {"Size", std::nullopt, "0.2"},   // section cells are not the element's own
+             {"NoFill", std::nullopt, std::nullopt},
+             {"X", std::nullopt, std::nullopt},
+             {"Width", std::nullopt, "7"}})   // the master's cell is not the shape's own
+    {
+        EXPECT_EQ(text(s->own_cell(c.name)), c.own) << c.name;
+        EXPECT_EQ(s->cell(c.name), c.cell) << c.name;
+    }
+}
+
+// Style sheets 1 -> 2 -> ... -> 18 through LineStyle. A lookup visits at most sixteen of them,
+// whichever shape's walk was worked out first.
+TEST_F(CellIndex, StyleWalksStopAtTheHopLimitFromEveryStart) {
+    testsupport::VsdxSpec spec;
+    std::string sheets = "<StyleSheets>";
+    for (int i = 1; i <= 18; ++i) {
+        std::string id = std::to_string(i);
+        sheets += "<StyleSheet ID='" + id + "'" + (i < 18 ? " LineStyle='" + std::to_string(i + 1) + "'" : "") + ">";
+        if (i == 16) sheets += "<Cell N='LineWeight' V='0.16'/>";
+        if (i == 17) sheets += "<Cell N='LineColor' V='17'/>";
+        if (i == 2) sheets += "<Cell N='LineWeight' V='0.02'/>";
+        sheets += "</StyleSheet>";
+    }
+    spec.document_xml_extra = sheets + "</StyleSheets>";
+    spec.pages.push_back(testsupport::page_spec(
+        "P", "<Shape ID='3' LineStyle='3'/><Shape ID='1' LineStyle='1'/><Shape ID='2' LineStyle='2'/>"
+             "<Shape ID='4' LineStyle='99'/>"));
+    auto doc = open(spec);
+    struct Case {
+        std::string shape, cell;
+        std::optional<std::string> value;
+    };
+    for (const auto& c : {
+             Case{"3", "LineColor", "17"},         // sixteen sheets: 3 to 18
+             {"3", "LineWeight", "0.16"},
+             {"1", "LineColor", std::nullopt},     // sheet 17 is the seventeenth from 1
+             {"1", "LineWeight", "0.02"},          // the nearest sheet wins
+             {"2", "LineColor", "17"},
+             {"4", "LineColor", std::nullopt}})    // an unknown sheet supplies nothing
+        EXPECT_EQ(shape(*doc, c.shape)->cell(c.cell), c.value) << c.shape << " " << c.cell;
+}
+}  // namespace
