@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "engine/engine.hpp"
+#include "platform/files.hpp"
 
 namespace engine {
 namespace {
@@ -34,6 +35,9 @@ double scale_argument(const char* text) {
 }  // namespace
 
 int worker_main(int argc, char** argv) {
+    // Process groups do not nest: when a batch ends this worker past its time limit, only the
+    // worker's own handler can end the LibreOffice it started.
+    platform::install_interrupt_cleanup();
     if (argc < 4) {
         std::fputs("usage: linaform-worker INPUT OUTPUT_DIR UNITS [SCALE]\n", stderr);
         return fail("error", "expected an input file, an output folder and the units");

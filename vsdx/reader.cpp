@@ -272,13 +272,16 @@ public:
     }
     void add_sections(pugi::xml_node node) {
         std::size_t before = cells_.size();
-        for (CellSection sec : {CellSection::Character, CellSection::Paragraph}) {
-            std::string_view sec_name = sec == CellSection::Character ? "Character" : "Paragraph";
-            for (pugi::xml_node s = node.first_child(); s; s = s.next_sibling()) {
-                if (!is(s, "Section") || sec_name != s.attribute("N").value()) continue;
-                if (pugi::xml_node row = row_zero(s))
-                    add_cells(row, [sec](std::string_view n) { return section_of(n) == sec; });
-            }
+        for (pugi::xml_node s = node.first_child(); s; s = s.next_sibling()) {
+            if (!is(s, "Section")) continue;
+            std::string_view sec_name = s.attribute("N").value();
+            // The two sections' cell names differ, so their order among each other does not matter.
+            CellSection sec = sec_name == "Character"   ? CellSection::Character
+                              : sec_name == "Paragraph" ? CellSection::Paragraph
+                                                        : CellSection::None;
+            if (sec == CellSection::None) continue;
+            if (pugi::xml_node row = row_zero(s))
+                add_cells(row, [sec](std::string_view n) { return section_of(n) == sec; });
         }
         merge_from(before);
     }
@@ -314,7 +317,15 @@ private:
     // Entries from `before` on are newer: sorted in, each kept only where no earlier one has its name.
     void merge_from(std::size_t before) {
         auto mid = cells_.begin() + static_cast<std::ptrdiff_t>(before);
-        std::stable_sort(mid, cells_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        auto less = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+        if (cells_.end() - mid > 64) {
+            std::stable_sort(mid, cells_.end(), less);
+        } else {
+            // An element holds a few dozen cells: a stable insertion sort, without the
+            // buffer a stable_sort allocates, is quicker for every shape of a drawing.
+            for (auto i = mid; i != cells_.end(); ++i)
+                for (auto j = i; j != mid && less(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
+        }
         merge_sorted(before);
     }
     void merge_sorted(std::size_t before) {
