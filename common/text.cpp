@@ -70,6 +70,11 @@ std::string first_chars_utf8(std::string_view s, std::size_t n) {
     return std::string(s.substr(0, starts[n]));
 }
 
+std::string path_utf8(const std::filesystem::path& path) {
+    std::u8string u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
 std::string_view trim(std::string_view s) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);

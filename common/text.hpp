@@ -1,5 +1,6 @@
 // common/text.hpp — small text helpers shared by several layers.
 #pragma once
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ std::string drop_invalid_utf8(std::string_view s);
 // The last n characters (whole UTF-8 code points) of s; the first n likewise.
 std::string last_chars_utf8(std::string_view s, std::size_t n);
 std::string first_chars_utf8(std::string_view s, std::size_t n);
+// The path as UTF-8 text, as libzip takes file names on every system (on Windows
+// path::c_str() is UTF-16 and path::string() follows the code page).
+std::string path_utf8(const std::filesystem::path& path);
 // Removes blanks and line breaks at both ends.
 std::string_view trim(std::string_view s);
 }  // namespace common

@@ -41,7 +41,7 @@ std::string zip_error_text(zip_t* zip) {
 
 zip_t* open_package(const std::filesystem::path& path) {
     int err = 0;
-    zip_t* zip = zip_open(path.string().c_str(), ZIP_RDONLY, &err);
+    zip_t* zip = zip_open(common::path_utf8(path).c_str(), ZIP_RDONLY, &err);
     if (!zip) throw common::Error("cannot open package " + path.filename().string());
     return zip;
 }

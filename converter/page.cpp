@@ -57,7 +57,7 @@ common::ScaleInfo undetermined() {
 
 std::string read_pages_part(const fs::path& path) {
     int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    zip_t* z = zip_open(common::path_utf8(path).c_str(), ZIP_RDONLY, &err);
     if (!z) return {};
     std::string text;
     zip_int64_t n = zip_get_num_entries(z, 0);

@@ -10,6 +10,7 @@
 #include <clocale>
 
 #include "platform/files.hpp"
+#include "platform/resources.hpp"
 
 namespace gui {
 namespace {
@@ -131,7 +132,7 @@ QString entry_style() {
 std::filesystem::path resource_dir() {
     if (_resource_override()) return *_resource_override();
     try {
-        return platform::executable_path().parent_path();
+        return platform::resource_folder();
     } catch (const std::exception&) {
         return to_path(QCoreApplication::applicationDirPath());
     }

@@ -9,6 +9,7 @@
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
+#include "common/text.hpp"
 
 namespace vsdx {
 namespace {
@@ -50,6 +51,16 @@ std::optional<std::string> attr_text(pugi::xml_node node, const char* name) {
     if (!a) return std::nullopt;
     return std::string(a.value());
 }
+// V of the direct child Cell named `name`, when present and not empty.
+const char* scan_own_cell(pugi::xml_node node, std::string_view name) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (!is(c, "Cell") || name != c.attribute("N").value()) continue;
+        pugi::xml_attribute v = c.attribute("V");
+        if (v && *v.value()) return v.value();
+    }
+    return nullptr;
+}
+
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends_with(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
@@ -108,6 +119,18 @@ pugi::xml_node row_zero(pugi::xml_node section) {
         if (ix.empty() || common::parse_int(ix) == 0) return r;
     }
     return first;
+}
+
+const char* scan_section_cell(pugi::xml_node node, std::string_view name) {
+    CellSection sec = section_of(name);
+    if (sec == CellSection::None) return nullptr;
+    std::string_view sec_name = sec == CellSection::Character ? "Character" : "Paragraph";
+    for (pugi::xml_node s = node.first_child(); s; s = s.next_sibling()) {
+        if (!is(s, "Section") || sec_name != s.attribute("N").value()) continue;
+        if (pugi::xml_node chosen = row_zero(s))
+            if (const char* v = scan_own_cell(chosen, name)) return v;
+    }
+    return nullptr;
 }
 
 std::string percent_decode(std::string_view s) {
@@ -177,8 +200,7 @@ public:
     Package(const std::filesystem::path& path, std::string label) : label_(std::move(label)) {
         int err = 0;
         // libzip takes file names as UTF-8 on every system (it widens them itself on Windows).
-        std::u8string u8 = path.u8string();
-        zip_ = zip_open(std::string(u8.begin(), u8.end()).c_str(), ZIP_RDONLY, &err);
+        zip_ = zip_open(common::path_utf8(path).c_str(), ZIP_RDONLY, &err);
         if (!zip_) {
             std::error_code ec;
             if (!std::filesystem::exists(path, ec)) throw common::Error(label_ + ": cannot open (file not found)");
@@ -434,11 +456,6 @@ struct DocumentBuilder {
                 s.id_ = n.attribute("ID").value();
                 s.parent_ = p.parent;
                 s.doc_ = &doc;
-                CellMap own, sections;
-                own.add_direct(n);
-                sections.add_sections(n);
-                s.own_cells_ = own.release();
-                s.section_cells_ = sections.release();
                 pugi::xml_attribute m = n.attribute("Master");
                 const char* ctx = m ? m.value() : p.context;
                 context_master.push_back(ctx);
@@ -586,6 +603,23 @@ struct DocumentBuilder {
         own_styles = {};
     }
 
+    // Indexes the cells of every page shape and of the master shapes they inherit from;
+    // master shapes no page uses (most of a stencil's) are left to a scan, should anyone ask.
+    void index_cells(std::size_t first_page_shape) {
+        for (std::size_t i = first_page_shape; i < impl.shapes.size(); ++i) {
+            int depth = 0;
+            for (Shape* s = &impl.shapes[i]; s && !s->indexed_ && depth < kMaxInheritDepth;
+                 s = const_cast<Shape*>(s->master_shape_), ++depth) {
+                CellMap own, sections;
+                own.add_direct(s->node_);
+                sections.add_sections(s->node_);
+                s->own_cells_ = own.release();
+                s->section_cells_ = sections.release();
+                s->indexed_ = true;
+            }
+        }
+    }
+
     void run() {
         auto root_rels = relationships("");
         const Relationship* docrel = by_type(root_rels, "document");
@@ -597,8 +631,10 @@ struct DocumentBuilder {
         if (const Relationship* m = by_type(doc_rels, "masters")) read_masters(m->part);
         const Relationship* pages = by_type(doc_rels, "pages");
         if (!pages) throw common::Error(label + ": the Visio document has no pages part");
+        std::size_t first_page_shape = impl.shapes.size();
         read_pages(pages->part);
         resolve_master_shapes();
+        index_cells(first_page_shape);
         resolve_styles();
         context_master = {};
     }
@@ -651,14 +687,17 @@ std::optional<std::string> Shape::text() const {
     return out;
 }
 
-const char* Shape::own_cell(std::string_view name) const { return CellMap::find_in(own_cells_, name); }
+const char* Shape::own_cell(std::string_view name) const {
+    return indexed_ ? CellMap::find_in(own_cells_, name) : scan_own_cell(node_, name);
+}
 
 std::optional<std::string> Shape::cell(std::string_view name) const {
     // The shape and its masters first, so the answer stands on its own.
     int depth = 0;
     for (const Shape* s = this; s && depth < kMaxCellChain; s = s->master_shape_, ++depth) {
         if (const char* v = s->own_cell(name)) return std::string(v);
-        if (const char* v = CellMap::find_in(s->section_cells_, name)) return std::string(v);
+        const char* v = s->indexed_ ? CellMap::find_in(s->section_cells_, name) : scan_section_cell(s->node_, name);
+        if (v) return std::string(v);
     }
 
     if (!doc_ || !doc_->impl_) return std::nullopt;

@@ -50,6 +50,7 @@ private:
     using CellIndex = std::vector<std::pair<std::string_view, const char*>>;  // sorted by name
     CellIndex own_cells_;      // direct Cell children
     CellIndex section_cells_;  // row 0 of the Character and Paragraph sections, by their cell names
+    bool indexed_ = false;     // only shapes a page reaches are indexed; the others are scanned
     pugi::xml_node node_;
     std::string type_, id_;
     std::vector<const Shape*> children_;

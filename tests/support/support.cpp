@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include "common/text.hpp"
+
 #include <array>
 #include <cstdio>
 #include <random>
@@ -69,7 +71,7 @@ CheckResult check_dxf_files(const std::vector<fs::path>& files) {
 
 void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members) {
     int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    zip_t* z = zip_open(common::path_utf8(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!z) throw std::runtime_error("cannot create " + path.string());
     for (const auto& [name, content] : members) {
         zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);

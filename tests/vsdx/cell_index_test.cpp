@@ -35,7 +35,11 @@ std::optional<std::string> text(const char* v) { return v ? std::optional<std::s
 
 TEST_F(CellIndex, OwnCellsAreTheFirstNonEmptyDirectCellOfTheElementOnly) {
     testsupport::VsdxSpec spec;
-    spec.masters.push_back(testsupport::master_spec("1", "M", "<Shape ID='5'><Cell N='Width' V='7'/></Shape>"));
+    // The master's member 6 is inherited by no page shape: it is answered by a scan.
+    spec.masters.push_back(testsupport::master_spec(
+        "1", "M", "<Shape ID='5' Type='Group'><Cell N='Width' V='7'/><Shapes><Shape ID='6'><Cell N='PinX' V=''/>"
+                  "<Cell N='PinX' V='8'/><Section N='Character'><Row IX='0'><Cell N='Size' V='0.3'/></Row></Section>"
+                  "</Shape></Shapes></Shape>"));
     spec.pages.push_back(testsupport::page_spec(
         "P", "<Shape ID='1' Master='1'><Cell N='PinX' V=''/><Cell N='PinX' V='2'/><Cell N='PinX' V='3'/>"
              "<Cell N='Angle'/><Cell N='Color' V='4'/>"
@@ -61,6 +65,12 @@ TEST_F(CellIndex, OwnCellsAreTheFirstNonEmptyDirectCellOfTheElementOnly) {
         EXPECT_EQ(text(s->own_cell(c.name)), c.own) << c.name;
         EXPECT_EQ(s->cell(c.name), c.cell) << c.name;
     }
+    ASSERT_NE(s->master_shape(), nullptr);
+    ASSERT_EQ(s->master_shape()->sub_shapes().size(), 1u);
+    const vsdx::Shape* member = s->master_shape()->sub_shapes()[0];
+    EXPECT_EQ(text(member->own_cell("PinX")), "8");
+    EXPECT_EQ(text(member->own_cell("Size")), std::nullopt);
+    EXPECT_EQ(member->cell("Size"), "0.3");
 }
 
 // Style sheets 1 -> 2 -> ... -> 18 through LineStyle. A lookup visits at most sixteen of them,
