@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "common/numbers.hpp"
-#include "converter/page.hpp"
-#include "converter/settings.hpp"
+#include "engine/engine.hpp"
 #include "platform/files.hpp"
 
 namespace {
@@ -141,9 +140,15 @@ std::vector<fs::path> vsdx_files(const fs::path& corpus) {
     return out;
 }
 
-void convert(const fs::path& file, const fs::path& out) {
-    converter::OUTPUT_UNITS = "mm";
-    benchmark::DoNotOptimize(converter::convert_file(file, out, 1.0));
+// The worker's whole path for one file: conversion, then the report embedded in each DXF.
+// A file that fails still costs its time; the count of failures is shown beside the figure.
+bool convert(const fs::path& file, const fs::path& out) {
+    try {
+        benchmark::DoNotOptimize(engine::convert_one(file, out, "mm", 1.0));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 }  // namespace
 
@@ -178,22 +183,32 @@ int main(int argc, char** argv) {
 
     fs::path out = work.path() / "out";
     benchmark::RegisterBenchmark("ConvertAll", [files, out](benchmark::State& state) {
+        int failed = 0;
         for (auto _ : state)
-            for (const auto& f : files) convert(f, out);
+            for (const auto& f : files) failed += convert(f, out) ? 0 : 1;
+        state.counters["files"] = static_cast<double>(files.size());
+        state.counters["failed"] = failed / static_cast<double>(state.iterations());
     })->Unit(benchmark::kMillisecond);
 
-    // The drawings with the most shapes, each at its own size and with ten times its shapes.
-    for (const char* name : {"architecture.vsdx", "Network Diagram_start.vsdx", "comprehensive-features.vsdx"}) {
-        auto it = std::find_if(files.begin(), files.end(), [&](const fs::path& p) { return p.filename() == name; });
-        if (it == files.end()) continue;
-        fs::path source = *it;
+    // The drawings with the most shapes, each at its own size and with ten times its shapes
+    // (named with their folder: two corpus files are called architecture.vsdx).
+    for (const char* relative : {"Azure__osdu-developer/architecture.vsdx",
+                                 "aspose-diagram__Aspose.Diagram-for-.NET/Network Diagram_start.vsdx",
+                                 "wijnberg-net__vsdx-go/comprehensive-features.vsdx"}) {
+        fs::path source = corpus / relative;
+        if (!fs::is_regular_file(source)) continue;
+        std::string name = source.filename().string();
         for (int times : {1, 10}) {
             fs::path file = work.path() / (std::to_string(times) + "x_" + name);
             std::string label = std::string("Convert/") + name + "/x" + std::to_string(times);
             benchmark::RegisterBenchmark(label.c_str(), [source, file, times, out](benchmark::State& state) {
                 // Made on first use, so a filtered run does not pay for packages it skips.
                 if (!fs::exists(file)) write_members(file, multiply_shapes(read_members(source), times));
-                for (auto _ : state) convert(file, out);
+                for (auto _ : state)
+                    if (!convert(file, out)) {
+                        state.SkipWithError("the conversion failed");
+                        break;
+                    }
             })->Unit(benchmark::kMillisecond);
         }
     }

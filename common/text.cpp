@@ -44,9 +44,22 @@ std::vector<std::size_t> code_point_starts(std::string_view s) {
 }  // namespace
 
 std::string drop_invalid_utf8(std::string_view s) {
-    std::string out;
+    // Page parts are megabytes of valid UTF-8 as a rule: find the first bad byte before copying
+    // sequence by sequence.
+    std::size_t first_bad = 0;
+    while (first_bad < s.size()) {
+        if (static_cast<unsigned char>(s[first_bad]) < 0x80) {
+            ++first_bad;
+            continue;
+        }
+        std::size_t n = utf8_sequence_length(s, first_bad);
+        if (n == 0) break;
+        first_bad += n;
+    }
+    if (first_bad == s.size()) return std::string(s);
+    std::string out(s.substr(0, first_bad));
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
+    for (std::size_t i = first_bad; i < s.size();) {
         std::size_t n = utf8_sequence_length(s, i);
         if (n == 0) {
             ++i;

@@ -107,13 +107,11 @@ namespace {
 // The effective value without copying it when the chain holds it (the common case); a value
 // from the reader's own lookup is kept in `storage`.
 std::optional<std::string_view> raw_view(const vsdx::Shape& shape, std::string_view name, std::string& storage) {
-    Chain c = chain_of(shape);
-    for (std::size_t i = 0; i < c.size; ++i)
-        for (pugi::xml_node child : c.nodes[i].children()) {
-            if (!is_element(child, "Cell") || attr(child, "N") != name) continue;
-            std::string_view v = attr(child, "V");
-            if (!v.empty()) return v;
-        }
+    // The chain's elements in order, each answered from the reader's index of its own cells
+    // (made once at open) rather than by a scan of its children on every lookup.
+    std::size_t depth = 0;
+    for (const vsdx::Shape* s = &shape; s && depth < 4 && s->xml(); s = s->master_shape(), ++depth)
+        if (const char* v = s->own_cell(name)) return std::string_view(v);
     try {
         auto own = shape.cell(name);
         if (own && !own->empty()) {
@@ -220,9 +218,9 @@ std::vector<GeometrySection> _geometry_sections(const vsdx::Shape& shape) {
         }
     }
 
-    std::vector<std::pair<std::string, const MergedSection*>> order;
+    std::vector<std::pair<std::string, MergedSection*>> order;
     order.reserve(merged.size());
-    for (const auto& m : merged) order.emplace_back(digits_of(m.name), &m);
+    for (auto& m : merged) order.emplace_back(digits_of(m.name), &m);
     std::stable_sort(order.begin(), order.end(), [](const auto& l, const auto& r) {
         if (l.first != r.first) return digits_less(l.first, r.first);
         return l.second->index < r.second->index;
@@ -231,8 +229,8 @@ std::vector<GeometrySection> _geometry_sections(const vsdx::Shape& shape) {
     std::vector<GeometrySection> out;
     for (const auto& [digits, m] : order) {
         GeometrySection s;
-        for (const auto& r : m->rows)
-            if (!r.type.empty()) s.rows.push_back({r.type, r.cells});
+        for (auto& r : m->rows)
+            if (!r.type.empty()) s.rows.push_back({std::move(r.type), std::move(r.cells)});
         if (s.rows.empty()) continue;
         for (const auto& [n, v] : m->flags) s.flags[n] = flag_truth(v);
         out.push_back(std::move(s));

@@ -23,6 +23,7 @@
 #include <stb/stb_image.h>
 
 #include "common/error.hpp"
+#include "common/limits.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
 #include "converter/page.hpp"
@@ -53,8 +54,10 @@ struct ZipFile {
     }
 };
 
-// Reads a whole member; the size comes from what inflates, never from the directory.
-std::string read_member(zip_t* zip, zip_uint64_t index, const char* name) {
+// Reads a whole member; the size comes from what inflates, never from the directory. nullopt
+// when it inflates past the limit of one part or past what `budget` still allows; whatever was
+// inflated is taken from the budget, so a package of many large members runs it dry.
+std::optional<std::string> read_member(zip_t* zip, zip_uint64_t index, const char* name, std::uint64_t& budget) {
     ZipFile f{zip_fopen_index(zip, index, 0)};
     if (!f.file) throw common::Error(std::string("cannot read ") + name + ": " + zip_error_text(zip));
     std::string out;
@@ -66,8 +69,14 @@ std::string read_member(zip_t* zip, zip_uint64_t index, const char* name) {
             throw common::Error(std::string("cannot read ") + name + ": " + (msg ? msg : "damaged member"));
         }
         if (n == 0) break;
+        std::uint64_t size = out.size() + static_cast<std::uint64_t>(n);
+        if (size > common::MAX_MEMBER_BYTES || size > budget) {
+            budget -= std::min<std::uint64_t>(budget, out.size());
+            return std::nullopt;
+        }
         out.append(buf.data(), static_cast<std::size_t>(n));
     }
+    budget -= out.size();
     return out;
 }
 
@@ -141,8 +150,10 @@ std::string path_utf8(const std::filesystem::path& p) {
 
 // Copies one member to `target` in chunks, through a file beside it that is renamed at the end,
 // so a picture left there by an earlier run (even a link) is replaced, never written through.
+// `copied` counts the bytes of every picture copied so far: together they stay below the limit
+// of a whole package, so many pictures each below their own limit cannot fill the disk either.
 void copy_member(zip_t* zip, zip_uint64_t index, const std::string& member, const std::filesystem::path& target,
-                 std::uint64_t limit) {
+                 std::uint64_t limit, std::uint64_t& copied) {
     // A picture this large is not a drawing's picture but a crafted or broken package; copying
     // it would fill the user's disk. The directory's size may lie, so what inflates is counted.
     const std::string too_large =
@@ -176,6 +187,8 @@ void copy_member(zip_t* zip, zip_uint64_t index, const std::string& member, cons
         if (n == 0) break;
         total += static_cast<zip_uint64_t>(n);
         if (total > limit) fail(too_large);
+        if (copied + total > common::MAX_PACKAGE_BYTES)
+            fail(std::string("the pictures of the package add up to more than ") + common::MAX_PACKAGE_TEXT);
         out.write(buf.data(), n);
         if (!out) fail("cannot write " + path_utf8(part));
     }
@@ -187,6 +200,7 @@ void copy_member(zip_t* zip, zip_uint64_t index, const std::string& member, cons
         std::filesystem::remove(part, ec);
         throw common::Error("cannot write " + path_utf8(target));
     }
+    copied += total;
 }
 
 // Width and height in pixels from the picture's header; 100 x 100 when it cannot be read.
@@ -216,13 +230,18 @@ ForeignMap _build_foreign_map(const std::filesystem::path& vsdx_path) {
     zip_t* zip = nullptr;
     try {
         zip = open_package(vsdx_path);
+        std::uint64_t budget = common::MAX_PACKAGE_BYTES;
         zip_int64_t count = zip_get_num_entries(zip, 0);
         for (zip_int64_t i = 0; i < count; ++i) {
             const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
             if (!name) break;
             std::string part;
             if (!RE2::FullMatch(name, page_re, &part)) continue;
-            std::string text = common::drop_invalid_utf8(read_member(zip, static_cast<zip_uint64_t>(i), name));
+            // A part past the limits is one the reader refuses anyway; the other pages keep theirs.
+            std::optional<std::string> member = read_member(zip, static_cast<zip_uint64_t>(i), name, budget);
+            if (!member) continue;
+            std::string text = common::drop_invalid_utf8(*member);
+            member.reset();
             std::map<std::string, std::string> shapes;
             // Only the bounds of each stretch are asked for, so the search stays in RE2's DFA.
             re2::StringPiece stretch;
@@ -272,13 +291,19 @@ void ImagePlacer::_index() {
     // Visio writes these attributes in double quotes, other writers in single ones; a package
     // of either kind must keep its pictures.
     static const RE2 rel_re(R"re(\bId=(?:"([^"]*)"|'([^']*)')[^>]*?\bTarget=(?:"([^"]*)"|'([^']*)'))re");
+    std::uint64_t budget = common::MAX_PACKAGE_BYTES;
     zip_int64_t count = zip_get_num_entries(zip_, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0);
         if (!name) throw common::Error("cannot list package: " + zip_error_text(zip_));
         std::string part;
         if (!RE2::FullMatch(name, rels_re, &part)) continue;
-        std::string text = common::drop_invalid_utf8(read_member(zip_, static_cast<zip_uint64_t>(i), name));
+        // Relationships past the limits are no page's real ones: that page gets no pictures,
+        // the others keep theirs.
+        std::optional<std::string> member = read_member(zip_, static_cast<zip_uint64_t>(i), name, budget);
+        if (!member) continue;
+        std::string text = common::drop_invalid_utf8(*member);
+        member.reset();
         auto& rels = page_rels[part];
         re2::StringPiece input(text);
         std::string id_dq, id_sq, target_dq, target_sq;
@@ -313,7 +338,7 @@ std::optional<std::filesystem::path> ImagePlacer::extract_for_shape(const std::s
     if (ec || !std::filesystem::is_directory(_img_dir))
         throw common::Error("cannot create the images folder " + path_utf8(_img_dir));
     std::filesystem::path target = _img_dir / utf8_path(unique);
-    copy_member(zip_, static_cast<zip_uint64_t>(index), member, target, max_picture_bytes);
+    copy_member(zip_, static_cast<zip_uint64_t>(index), member, target, max_picture_bytes, _copied);
     _used_names.insert(common::to_lower_ascii(unique));
     media[member] = target;
     return target;

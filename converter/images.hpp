@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "common/limits.hpp"
 #include "converter/cells.hpp"
 
 typedef struct zip zip_t;
@@ -33,7 +34,7 @@ public:
     std::string base;
     std::filesystem::path _img_dir;
     // A member that inflates beyond this is refused rather than copied (crafted or broken package).
-    std::uint64_t max_picture_bytes = std::uint64_t{512} << 20;
+    std::uint64_t max_picture_bytes = common::MAX_PICTURE_BYTES;
 
     // Path of the extracted picture, or nullopt when the relationship or its member is unknown.
     std::optional<std::filesystem::path> extract_for_shape(const std::string& page_part, const std::string& rel_id);
@@ -42,6 +43,7 @@ private:
     void _index();
     zip_t* zip_ = nullptr;
     std::set<std::string> _used_names;  // file names given out so far, lower-cased
+    std::uint64_t _copied = 0;          // bytes of every picture copied so far
 };
 
 // True when an IMAGE was placed for the shape.

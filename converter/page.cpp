@@ -9,6 +9,7 @@
 
 #include "common/error.hpp"
 #include "common/layers.hpp"
+#include "common/limits.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
 #include "common/units.hpp"
@@ -25,9 +26,9 @@ namespace {
 constexpr const char* UNDETERMINED_LABEL = "undetermined (defaulting 1:1)";
 // Groups nest a handful of levels in real drawings; a file nesting thousands deep is hostile
 // and must not exhaust the stack.
-constexpr int MAX_DEPTH = 200;
-// pages.xml is small in practice; a member claiming more is not read past this.
-constexpr zip_uint64_t MAX_PAGES_XML = 256ull << 20;
+constexpr int MAX_DEPTH = common::MAX_GROUP_DEPTH;
+// pages.xml is small in practice; a member that inflates to more is not read past this.
+constexpr zip_uint64_t MAX_PAGES_XML = common::MAX_MEMBER_BYTES;
 constexpr double BOX_MIN = 1e-09;
 
 struct LinetypeSpec {
@@ -68,8 +69,14 @@ std::string read_pages_part(const fs::path& path) {
         if (f) {
             char buf[65536];
             zip_int64_t got;
-            while ((got = zip_fread(f, buf, sizeof buf)) > 0 && text.size() < MAX_PAGES_XML)
+            while ((got = zip_fread(f, buf, sizeof buf)) > 0) {
+                // Past the limit the scale is left undetermined, as for any unreadable part.
+                if (text.size() + static_cast<std::size_t>(got) > MAX_PAGES_XML) {
+                    text.clear();
+                    break;
+                }
                 text.append(buf, static_cast<std::size_t>(got));
+            }
             zip_fclose(f);
         }
         break;

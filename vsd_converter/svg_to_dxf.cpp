@@ -11,6 +11,7 @@
 
 #include "common/error.hpp"
 #include "common/layers.hpp"
+#include "common/limits.hpp"
 #include "common/numbers.hpp"
 #include "dxf/document.hpp"
 #include "platform/files.hpp"
@@ -22,7 +23,7 @@ constexpr double POINT_TOLERANCE = 1e-06;  // user units: closer than this count
 constexpr int ELLIPSE_POINTS = 48;
 constexpr double DEFAULT_FONT_SIZE = 353.0;  // user units: 10 pt at LibreOffice's 1/100 mm
 constexpr double MIN_TEXT_HEIGHT = 0.5;      // mm
-constexpr int MAX_DEPTH = 1000;              // element nesting; LibreOffice's pages stay below 50
+constexpr int MAX_DEPTH = common::MAX_SVG_DEPTH;  // element nesting; LibreOffice's pages stay below 50
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "common/error.hpp"
+#include "common/limits.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
 
@@ -15,7 +16,7 @@ namespace vsdx {
 namespace {
 // A part that inflates beyond this is refused: no real drawing comes near it, and counting
 // the bytes actually inflated keeps a hostile archive from exhausting memory.
-constexpr std::size_t kMaxPartBytes = std::size_t{256} * 1024 * 1024;
+constexpr std::size_t kMaxPartBytes = common::MAX_MEMBER_BYTES;
 // Bounds every walk along master shapes and parent styles, which real files keep short
 // but hostile ones can make circular.
 constexpr int kMaxInheritDepth = 16;
@@ -253,7 +254,15 @@ public:
             if (n == 0) break;
             if (data.size() + static_cast<std::size_t>(n) > kMaxPartBytes) {
                 zip_fclose(f);
-                throw common::Error(label_ + ": part " + part + " is larger than 256 MB when inflated; refused");
+                throw common::Error(label_ + ": part " + part + " is larger than " + common::MAX_MEMBER_TEXT +
+                                    " when inflated; refused");
+            }
+            // Parts each below the limit may still add up to more than any drawing holds.
+            inflated_ += static_cast<std::uint64_t>(n);
+            if (inflated_ > common::MAX_PACKAGE_BYTES) {
+                zip_fclose(f);
+                throw common::Error(label_ + ": the package inflates to more than " + common::MAX_PACKAGE_TEXT +
+                                    "; refused");
             }
             data.append(buf, static_cast<std::size_t>(n));
         }
@@ -269,6 +278,7 @@ private:
     }
     zip_t* zip_ = nullptr;
     std::string label_;
+    mutable std::uint64_t inflated_ = 0;  // bytes inflated from every part read so far
 };
 
 struct MasterData {
@@ -432,7 +442,9 @@ struct DocumentBuilder {
     // Builds the shape tree below `container` (a page's or master's contents) without
     // recursion, so nesting depth costs heap, not stack. Depth is not limited here: the
     // page walk cuts off hostile nesting shape by shape, keeping the rest of the drawing.
-    void build_shapes(pugi::xml_node container, std::vector<const Shape*>& top, MasterData* master) {
+    void build_shapes(pugi::xml_node container, std::vector<const Shape*>& top, MasterData* master,
+                      const std::string& where) {
+        std::size_t count = 0;
         struct Pending {
             pugi::xml_node shapes;
             Shape* parent;
@@ -450,6 +462,11 @@ struct DocumentBuilder {
             std::size_t first_pending = stack.size();
             for (pugi::xml_node n = p.shapes.first_child(); n; n = n.next_sibling()) {
                 if (!is(n, "Shape")) continue;
+                // Each shape costs memory however little it draws; a part made of nothing but
+                // shapes would otherwise fill memory long before its size limit.
+                if (++count > common::MAX_SHAPES_PER_PAGE)
+                    throw common::Error(label + ": " + where + " holds more than " + common::MAX_SHAPES_TEXT +
+                                        " shapes; refused");
                 Shape& s = impl.shapes.emplace_back();
                 s.node_ = n;
                 s.type_ = n.attribute("Type").value();
@@ -504,7 +521,7 @@ struct DocumentBuilder {
             const Relationship* r = by_id(rels, attr_local(rel, "id").value());
             if (!r) throw common::Error(label + ": master " + id + " refers to a missing relationship");
             pugi::xml_node contents = parse(r->part, true);
-            build_shapes(contents, md.top, &md);
+            build_shapes(contents, md.top, &md, "master " + id);
         }
     }
 
@@ -533,7 +550,7 @@ struct DocumentBuilder {
                 throw common::Error(label + ": page '" + page.name_ + "' refers to a missing relationship");
             page.part_name_ = r->part;
             pugi::xml_node contents = parse(r->part, true);
-            build_shapes(contents, page.shapes_, nullptr);
+            build_shapes(contents, page.shapes_, nullptr, "page '" + page.name_ + "'");
         }
     }
 

@@ -68,8 +68,8 @@ struct Outcome {
 // on the last line of standard error, so a test can tell a bounded read from one that merely
 // survived its memory limit.
 constexpr const char* kPeakRss =
-    "import resource, subprocess, sys\n"
-    "r = subprocess.run(sys.argv[1:])\n"
+    "import os, resource, subprocess, sys\n"
+    "r = subprocess.run(sys.argv[1:], restore_signals='HOSTILE_KEEP_SIGNALS' not in os.environ)\n"
     "sys.stderr.write('\\npeak-rss-kb: %d\\n' % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
     "sys.exit(r.returncode if r.returncode >= 0 else 128 - r.returncode)\n";
 
@@ -447,8 +447,9 @@ TEST_F(Hostile, UnwritableOutputFolderGivesOneMessageAndNoPartialFile) {
     EXPECT_EQ(read_bytes(blocked), "a file");
     fs::remove(blocked);
 
-    // The disk fills up while writing: every write past 64 KB fails.
-    Outcome full = convert(in, out(), "trap '' XFSZ; ulimit -f 128; ");
+    // The disk fills up while writing: every write past 64 KB fails (with the signal such a
+    // write raises ignored, as a full disk raises none).
+    Outcome full = convert(in, out(), "trap '' XFSZ; ulimit -f 128; export HOSTILE_KEEP_SIGNALS=1; ");
     expect_sound(full, out());
     EXPECT_EQ(full.run.exit_code, 1) << full.run.out;
     EXPECT_TRUE(full.dxfs.empty());
