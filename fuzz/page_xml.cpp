@@ -18,22 +18,22 @@ const std::string kPng(kPngBytes, sizeof kPngBytes - 1);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzzing::Scratch scratch("page");
-    testsupport::VsdxSpec spec;
-    spec.masters.push_back(testsupport::master_spec(
+    testsupport::VsdxSpec pkg;
+    pkg.masters.push_back(testsupport::master_spec(
         "2", "Box",
         "<Shape ID='5' Type='Shape'><Cell N='Width' V='1'/><Cell N='Height' V='1'/>"
         "<Section N='Geometry' IX='0'><Row T='MoveTo' IX='1'><Cell N='X' V='0'/><Cell N='Y' V='0'/></Row>"
         "<Row T='LineTo' IX='2'><Cell N='X' V='1'/><Cell N='Y' V='1'/></Row></Section></Shape>"));
-    spec.pages.push_back(testsupport::page_spec("Page-1", ""));
-    spec.pages[0].rels_xml =
+    pkg.pages.push_back(testsupport::page_spec("Page-1", ""));
+    pkg.pages[0].rels_xml =
         "<Relationship Id='rId1' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
         "image' Target='../media/image1.png'/>"
         "<Relationship Id='rId2' Type='http://schemas.microsoft.com/visio/2010/relationships/master' "
         "Target='../masters/master1.xml'/>";
-    spec.extra_members.push_back({"visio/media/image1.png", kPng});
-    spec.extra_members.push_back({"visio/pages/page1.xml", std::string(reinterpret_cast<const char*>(data), size)});
+    pkg.extra_members.push_back({"visio/media/image1.png", kPng});
+    pkg.extra_members.push_back({"visio/pages/page1.xml", std::string(reinterpret_cast<const char*>(data), size)});
     auto in = scratch.root() / "drawing.vsdx";
-    testsupport::write_vsdx(in, spec);
+    testsupport::write_vsdx(in, pkg);
 
     auto out = scratch.output();
     try {

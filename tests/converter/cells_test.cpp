@@ -28,11 +28,11 @@ protected:
     // Opens a one-page package and returns its first top-level shape.
     const vsdx::Shape& shape(const std::string& shapes_xml, std::vector<MasterSpec> masters = {},
                              const std::string& document_extra = {}) {
-        VsdxSpec spec;
-        spec.pages.push_back({.shapes_xml = shapes_xml});
-        spec.masters = std::move(masters);
-        spec.document_xml_extra = document_extra;
-        testsupport::write_vsdx(dir_ / "t.vsdx", spec);
+        VsdxSpec pkg;
+        pkg.pages.push_back({.shapes_xml = shapes_xml});
+        pkg.masters = std::move(masters);
+        pkg.document_xml_extra = document_extra;
+        testsupport::write_vsdx(dir_ / "t.vsdx", pkg);
         doc_ = vsdx::Document::open(dir_ / "t.vsdx");
         return *doc_->pages().at(0).shapes().at(0);
     }

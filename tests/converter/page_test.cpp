@@ -128,15 +128,15 @@ protected:
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    fs::path write(const VsdxSpec& spec, const std::string& name = "plan.vsdx") {
-        testsupport::write_vsdx(dir_ / name, spec);
+    fs::path write(const VsdxSpec& pkg, const std::string& name = "plan.vsdx") {
+        testsupport::write_vsdx(dir_ / name, pkg);
         return dir_ / name;
     }
     // Converts a one-page drawing; returns its report and the DXF read back.
     std::pair<converter::ConversionReport, Dxf> convert(const PageSpec& page, double scale = 1.0) {
-        VsdxSpec spec;
-        spec.pages.push_back(page);
-        auto result = converter::convert_file(write(spec), dir_ / "out", scale);
+        VsdxSpec pkg;
+        pkg.pages.push_back(page);
+        auto result = converter::convert_file(write(pkg), dir_ / "out", scale);
         EXPECT_EQ(result.size(), 1u);
         return {result.at(0).second, Dxf::read(result.at(0).first)};
     }
@@ -165,9 +165,9 @@ TEST_F(Page, DrawingScaleIsReadFromTheSingleQuotedForm) {
         {"<Cell N='DrawingScale'\n\t V='40'/><Cell N='PageScale'  V='0.5'/>", 80, "1:80"},
     };
     for (const auto& c : cases) {
-        VsdxSpec spec;
-        spec.pages.push_back({.page_sheet_xml = c.sheet});
-        auto info = converter::detect_drawing_scale(write(spec));
+        VsdxSpec pkg;
+        pkg.pages.push_back({.page_sheet_xml = c.sheet});
+        auto info = converter::detect_drawing_scale(write(pkg));
         EXPECT_DOUBLE_EQ(info.ratio, c.ratio) << c.sheet;
         EXPECT_EQ(info.label, c.label) << c.sheet;
         EXPECT_EQ(info.drawing_scale.has_value(), c.label != undetermined) << c.sheet;
@@ -342,11 +342,11 @@ TEST_F(Page, OutputNamesFollowPagesAndNeverCollide) {
         {{"Grundriß Ü-1", "平面図"}, {"plan__Grundriß_Ü-1.dxf", "plan__平面図.dxf"}},
     };
     for (const auto& c : cases) {
-        VsdxSpec spec;
-        for (const auto& name : c.pages) spec.pages.push_back({.name = name});
+        VsdxSpec pkg;
+        for (const auto& name : c.pages) pkg.pages.push_back({.name = name});
         fs::path out = dir_ / "names";
         fs::remove_all(out);
-        auto result = converter::convert_file(write(spec), out);
+        auto result = converter::convert_file(write(pkg), out);
         std::vector<std::string> files;
         for (const auto& [path, report] : result) {
             EXPECT_EQ(path.parent_path(), out);

@@ -32,12 +32,12 @@ std::string message_of(const fs::path& path, const fs::path& out) {
 
 // Two pages: the first with one REVIEW shape, the second empty.
 VsdxSpec two_pages() {
-    VsdxSpec spec;
-    spec.pages.push_back({.name = "One", .shapes_xml = "<Shape ID='1' Type='Shape'><Cell N='PinX' V='1'/>"
+    VsdxSpec pkg;
+    pkg.pages.push_back({.name = "One", .shapes_xml = "<Shape ID='1' Type='Shape'><Cell N='PinX' V='1'/>"
                                                        "<Cell N='PinY' V='1'/><Cell N='Width' V='1'/>"
                                                        "<Cell N='Height' V='1'/></Shape>"});
-    spec.pages.push_back({.name = "Two"});
-    return spec;
+    pkg.pages.push_back({.name = "Two"});
+    return pkg;
 }
 
 class Engine : public ::testing::Test {

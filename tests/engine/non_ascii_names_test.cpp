@@ -38,13 +38,13 @@ const std::string kOut = "Ausgabe \xc3\xa9t\xc3\xa9";
 fs::path write_drawing(const fs::path& base) {
     fs::path dir = base / from_utf8(kFolder);
     fs::create_directory(dir);
-    testsupport::VsdxSpec spec;
-    spec.pages.push_back(testsupport::page_spec(kPage, "<Shape ID='1' Type='Shape'><Cell N='PinX' V='1'/>"
+    testsupport::VsdxSpec pkg;
+    pkg.pages.push_back(testsupport::page_spec(kPage, "<Shape ID='1' Type='Shape'><Cell N='PinX' V='1'/>"
                                                        "<Cell N='PinY' V='1'/><Cell N='Width' V='1'/>"
                                                        "<Cell N='Height' V='1'/></Shape>"));
-    spec.pages.push_back(testsupport::page_spec("Dach", ""));  // two pages: their names join the file names
+    pkg.pages.push_back(testsupport::page_spec("Dach", ""));  // two pages: their names join the file names
     fs::path vsdx = dir / from_utf8(kStem + ".vsdx");
-    testsupport::write_vsdx(vsdx, spec);
+    testsupport::write_vsdx(vsdx, pkg);
     return vsdx;
 }
 }  // namespace

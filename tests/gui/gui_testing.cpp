@@ -87,7 +87,7 @@ std::function<void(gui::ScaleDialog*)> close_window() {
 }
 
 std::filesystem::path tiny_vsdx(const std::filesystem::path& path, const std::string& ratio, int pages) {
-    testsupport::VsdxSpec spec;
+    testsupport::VsdxSpec pkg;
     const std::string square =
         "<Shape ID='1' Type='Shape'><Cell N='PinX' V='2'/><Cell N='PinY' V='2'/>"
         "<Cell N='Width' V='1'/><Cell N='Height' V='1'/><Cell N='LocPinX' V='0.5'/><Cell N='LocPinY' V='0.5'/>"
@@ -104,10 +104,10 @@ std::filesystem::path tiny_vsdx(const std::filesystem::path& path, const std::st
         page.shapes_xml = square;
         if (ratio != "1")
             page.page_sheet_xml = "<Cell N='PageScale' V='1' U='MM'/><Cell N='DrawingScale' V='" + ratio + "' U='MM'/>";
-        spec.pages.push_back(page);
+        pkg.pages.push_back(page);
     }
     std::filesystem::create_directories(path.parent_path());
-    testsupport::write_vsdx(path, spec);
+    testsupport::write_vsdx(path, pkg);
     return path;
 }
 

@@ -193,9 +193,9 @@ const char* kBox =
     "<Text>box</Text></Shape>";
 
 VsdxSpec one_page(const std::string& shapes) {
-    VsdxSpec spec;
-    spec.pages.push_back(page_spec("Page-1", shapes));
-    return spec;
+    VsdxSpec pkg;
+    pkg.pages.push_back(page_spec("Page-1", shapes));
+    return pkg;
 }
 
 // Damaged and malformed packages: each fails with its own clear message, or converts.
@@ -263,13 +263,13 @@ TEST_F(Hostile, EntityDefinitionsAreNeitherExpandedNorRead) {
                        "<Shape ID='1' Type='Shape'><Cell N='PinX' V='2'/><Cell N='PinY' V='2'/>"
                        "<Cell N='Width' V='1'/><Cell N='Height' V='1'/><Text>&i;|&file;</Text></Shape>"
                        "</Shapes></PageContents>";
-    VsdxSpec spec = one_page("");
-    spec.extra_members.push_back({"visio/pages/page1.xml", page});
-    spec.extra_members.push_back({"visio/document.xml",
+    VsdxSpec pkg = one_page("");
+    pkg.extra_members.push_back({"visio/pages/page1.xml", page});
+    pkg.extra_members.push_back({"visio/document.xml",
                                   doctype + "<VisioDocument xmlns='http://schemas.microsoft.com/office/visio/2012/"
                                             "main'><DocumentSettings/>&i;&file;</VisioDocument>"});
     fs::path in = input("entities.vsdx");
-    testsupport::write_vsdx(in, spec);
+    testsupport::write_vsdx(in, pkg);
 
     Outcome o = convert_checked(in);
     for (const auto& dxf : o.dxfs) {
@@ -294,25 +294,25 @@ TEST_F(Hostile, HundredThousandNestedGroupsEndCleanly) {
 // Relationships that point back at their own source, and masters that inherit from each other
 // or from themselves, end as any other drawing does.
 TEST_F(Hostile, CircularRelationshipsAndMastersEndCleanly) {
-    VsdxSpec spec = one_page("<Shape ID='1' Master='2'><Cell N='PinX' V='2'/><Cell N='PinY' V='2'/></Shape>"
+    VsdxSpec pkg = one_page("<Shape ID='1' Master='2'><Cell N='PinX' V='2'/><Cell N='PinY' V='2'/></Shape>"
                              "<Shape ID='3' Master='3'><Cell N='PinX' V='3'/></Shape>");
     // Master 2's only shape inherits from master 3's, which inherits back; master 4 from itself.
-    spec.masters.push_back(testsupport::master_spec(
+    pkg.masters.push_back(testsupport::master_spec(
         "2", "A", "<Shape ID='5' Master='3' MasterShape='6' LineStyle='7'><Cell N='Width' V='1'/></Shape>"));
-    spec.masters.push_back(
+    pkg.masters.push_back(
         testsupport::master_spec("3", "B", "<Shape ID='6' Master='2' MasterShape='5'><Cell N='Height' V='1'/></Shape>"));
-    spec.masters.push_back(testsupport::master_spec("4", "C", "<Shape ID='7' Master='4' MasterShape='7'/>"));
+    pkg.masters.push_back(testsupport::master_spec("4", "C", "<Shape ID='7' Master='4' MasterShape='7'/>"));
     // Styles whose parents run in a circle.
-    spec.document_xml_extra =
+    pkg.document_xml_extra =
         "<StyleSheets><StyleSheet ID='7' LineStyle='8' FillStyle='8' TextStyle='8'/>"
         "<StyleSheet ID='8' LineStyle='7' FillStyle='7' TextStyle='7'/></StyleSheets>";
     // The page's relationships name the page itself, and the pages part, as further parts.
-    spec.pages[0].rels_xml =
+    pkg.pages[0].rels_xml =
         "<Relationship Id='rId1' Type='http://schemas.microsoft.com/visio/2010/relationships/page' "
         "Target='page1.xml'/><Relationship Id='rId2' Type='http://schemas.microsoft.com/visio/2010/relationships/"
         "pages' Target='pages.xml'/>";
     fs::path in = input("circles.vsdx");
-    testsupport::write_vsdx(in, spec);
+    testsupport::write_vsdx(in, pkg);
     Outcome o = convert_checked(in);
     EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
 
@@ -353,11 +353,11 @@ TEST_F(Hostile, CellsOfInfinityAndNanGiveAValidDxf) {
         shapes += "<Shape ID='" + group + "' Type='Group'>" + s + "<Shapes><Shape ID='" + member +
                   "' Type='Shape'><Cell N='Width' V='1'/><Cell N='Height' V='1'/>" + geom + "</Shape></Shapes></Shape>";
     }
-    VsdxSpec spec = one_page(std::string(kBox) + shapes);
-    spec.pages[0].width = "1e999";
-    spec.pages[0].page_sheet_xml = "<Cell N='DrawingScale' V='NaN'/><Cell N='PageScale' V='1e999'/>";
+    VsdxSpec pkg = one_page(std::string(kBox) + shapes);
+    pkg.pages[0].width = "1e999";
+    pkg.pages[0].page_sheet_xml = "<Cell N='DrawingScale' V='NaN'/><Cell N='PageScale' V='1e999'/>";
     fs::path in = input("overflow.vsdx");
-    testsupport::write_vsdx(in, spec);
+    testsupport::write_vsdx(in, pkg);
     Outcome o = convert_checked(in);
     ASSERT_EQ(o.run.exit_code, 0) << o.run.err;
     for (const auto& dxf : o.dxfs) {
@@ -375,7 +375,7 @@ TEST_F(Hostile, PictureNamesCannotClimbOutOfTheOutputFolder) {
     std::string shapes, rels;
     std::vector<std::string> targets = {"../../../../escape1.png", "../media/../../../../escape2.png",
                                         "/escape3.png", "..\\..\\escape4.png", "../media/%2e%2e/%2e%2e/escape5.png"};
-    VsdxSpec spec;
+    VsdxSpec pkg;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         std::string n = std::to_string(i + 1);
         shapes += "<Shape ID='" + n + "' Type='Foreign'><Cell N='PinX' V='" + n +
@@ -386,15 +386,15 @@ TEST_F(Hostile, PictureNamesCannotClimbOutOfTheOutputFolder) {
                 "' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/image' Target='" +
                 targets[i] + "'/>";
     }
-    spec.pages.push_back(page_spec("Page-1", shapes));
-    spec.pages[0].rels_xml = rels;
+    pkg.pages.push_back(page_spec("Page-1", shapes));
+    pkg.pages[0].rels_xml = rels;
     // Members under the very names the targets resolve to, whichever way a reader resolves them.
     for (const char* member : {"../../escape1.png", "escape1.png", "escape2.png", "../escape2.png", "escape3.png",
                                "/escape3.png", "..\\..\\escape4.png", "escape5.png", "visio/media/escape5.png",
                                "visio/escape1.png", "media/escape1.png"})
-        spec.extra_members.push_back({member, png});
+        pkg.extra_members.push_back({member, png});
     fs::path in = input("climb.vsdx");
-    testsupport::write_vsdx(in, spec);
+    testsupport::write_vsdx(in, pkg);
     Outcome o = convert_checked(in);
     for (int i = 1; i <= 5; ++i) {
         std::string name = "escape" + std::to_string(i) + ".png";
@@ -428,15 +428,15 @@ TEST_F(Hostile, UnwritableOutputFolderGivesOneMessageAndNoPartialFile) {
         std::string box = kBox;
         boxes += box.replace(box.find("ID='1'"), 6, "ID='" + std::to_string(i) + "'");
     }
-    VsdxSpec spec = one_page(boxes +
+    VsdxSpec pkg = one_page(boxes +
                              "<Shape ID='2' Type='Foreign'><Cell N='PinX' V='4'/><Cell N='PinY' V='4'/>"
                              "<Cell N='Width' V='1'/><Cell N='Height' V='1'/><Cell N='ImgWidth' V='1'/>"
                              "<ForeignData ForeignType='Bitmap'><Rel r:id='rId1'/></ForeignData></Shape>");
-    spec.pages[0].rels_xml =
+    pkg.pages[0].rels_xml =
         "<Relationship Id='rId1' Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/image' "
         "Target='../media/image1.png'/>";
-    spec.extra_members.push_back({"visio/media/image1.png", png});
-    testsupport::write_vsdx(in, spec);
+    pkg.extra_members.push_back({"visio/media/image1.png", png});
+    testsupport::write_vsdx(in, pkg);
 
     // The output folder's place is taken by a file.
     fs::path blocked = root_ / "blocked";
@@ -500,9 +500,9 @@ TEST_F(Hostile, PackagesInflatingToGigabytesAreRefused) {
     VsdxSpec base = one_page(std::string(kBox) + kPicture);
     base.pages[0].rels_xml = kPictureRel;
     base.extra_members.push_back({"visio/media/image1.png", read_bytes(testsupport::source_dir() / "resources" / "logo.png")});
-    auto with = [&](const VsdxSpec& spec, std::vector<hardening::BombMember> extra) {
+    auto with = [&](const VsdxSpec& pkg, std::vector<hardening::BombMember> extra) {
         std::vector<hardening::BombMember> all;
-        for (auto& [name, content] : testsupport::vsdx_members(spec)) {
+        for (auto& [name, content] : testsupport::vsdx_members(pkg)) {
             bool replaced = std::any_of(extra.begin(), extra.end(), [&](const auto& m) { return m.name == name; });
             if (!replaced) all.push_back({name, content, 0, ""});
         }
@@ -558,10 +558,10 @@ TEST_F(Hostile, PackagesInflatingToGigabytesAreRefused) {
 
 // A picture that inflates past its limit is left out with a recorded error; no piece of it stays.
 TEST_F(Hostile, OversizedPictureIsLeftOut) {
-    VsdxSpec spec = one_page(std::string(kBox) + kPicture);
-    spec.pages[0].rels_xml = kPictureRel;
+    VsdxSpec pkg = one_page(std::string(kBox) + kPicture);
+    pkg.pages[0].rels_xml = kPictureRel;
     std::vector<hardening::BombMember> members;
-    for (auto& [name, content] : testsupport::vsdx_members(spec)) members.push_back({name, content, 0, ""});
+    for (auto& [name, content] : testsupport::vsdx_members(pkg)) members.push_back({name, content, 0, ""});
     members.push_back({"visio/media/image1.png", "\x89PNG\r\n\x1a\n", 3000, ""});
     fs::path in = input("picture.vsdx");
     hardening::write_bomb_zip(in, members);

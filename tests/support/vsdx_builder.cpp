@@ -60,18 +60,18 @@ MasterSpec master_spec(std::string id, std::string name, std::string shapes_xml)
     return m;
 }
 
-std::vector<std::pair<std::string, std::string>> vsdx_members(const VsdxSpec& spec) {
+std::vector<std::pair<std::string, std::string>> vsdx_members(const VsdxSpec& pkg) {
     std::vector<std::pair<std::string, std::string>> m;
     std::string overrides =
         "<Override PartName='/visio/document.xml' ContentType='application/vnd.ms-visio.drawing.main+xml'/>"
         "<Override PartName='/visio/pages/pages.xml' ContentType='application/vnd.ms-visio.pages+xml'/>";
-    for (size_t i = 1; i <= spec.pages.size(); ++i)
+    for (size_t i = 1; i <= pkg.pages.size(); ++i)
         overrides += "<Override PartName='/visio/pages/page" + std::to_string(i) +
                      ".xml' ContentType='application/vnd.ms-visio.page+xml'/>";
-    if (!spec.masters.empty()) {
+    if (!pkg.masters.empty()) {
         overrides += "<Override PartName='/visio/masters/masters.xml' "
                      "ContentType='application/vnd.ms-visio.masters+xml'/>";
-        for (size_t i = 1; i <= spec.masters.size(); ++i)
+        for (size_t i = 1; i <= pkg.masters.size(); ++i)
             overrides += "<Override PartName='/visio/masters/master" + std::to_string(i) +
                          ".xml' ContentType='application/vnd.ms-visio.master+xml'/>";
     }
@@ -87,16 +87,16 @@ std::vector<std::pair<std::string, std::string>> vsdx_members(const VsdxSpec& sp
                    relationships({{std::string(kRelTypeBase) + "document", "visio/document.xml"}}));
 
     m.emplace_back("visio/document.xml", std::string(kXmlDecl) + "<VisioDocument " + kVisioNs + ">" +
-                                             spec.document_xml_extra + "</VisioDocument>");
+                                             pkg.document_xml_extra + "</VisioDocument>");
     std::vector<Rel> doc_rels{{std::string(kRelTypeBase) + "pages", "pages/pages.xml"}};
-    if (!spec.masters.empty()) doc_rels.push_back({std::string(kRelTypeBase) + "masters", "masters/masters.xml"});
+    if (!pkg.masters.empty()) doc_rels.push_back({std::string(kRelTypeBase) + "masters", "masters/masters.xml"});
     m.emplace_back("visio/_rels/document.xml.rels", relationships(doc_rels));
 
     // Pages part, its relationships, then each page part.
     std::string pages = std::string(kXmlDecl) + "<Pages " + kVisioNs + ">";
     std::vector<Rel> page_rels;
-    for (size_t i = 0; i < spec.pages.size(); ++i) {
-        const PageSpec& p = spec.pages[i];
+    for (size_t i = 0; i < pkg.pages.size(); ++i) {
+        const PageSpec& p = pkg.pages[i];
         std::string n = std::to_string(i + 1);
         pages += "<Page ID='" + std::to_string(i) + "' NameU='" + attr(p.name) + "' Name='" + attr(p.name) + "'" +
                  (p.background ? " Background='1'" : "") + "><PageSheet LineStyle='0' FillStyle='0' TextStyle='0'>";
@@ -118,14 +118,14 @@ std::vector<std::pair<std::string, std::string>> vsdx_members(const VsdxSpec& sp
         }
     }
     pages += "</Pages>";
-    m.emplace_back("visio/pages/pages.xml", spec.pages_xml_override.empty() ? pages : spec.pages_xml_override);
+    m.emplace_back("visio/pages/pages.xml", pkg.pages_xml_override.empty() ? pages : pkg.pages_xml_override);
     m.emplace_back("visio/pages/_rels/pages.xml.rels", relationships(page_rels));
 
-    if (!spec.masters.empty()) {
+    if (!pkg.masters.empty()) {
         std::string masters = std::string(kXmlDecl) + "<Masters " + kVisioNs + ">";
         std::vector<Rel> master_rels;
-        for (size_t i = 0; i < spec.masters.size(); ++i) {
-            const MasterSpec& ms = spec.masters[i];
+        for (size_t i = 0; i < pkg.masters.size(); ++i) {
+            const MasterSpec& ms = pkg.masters[i];
             std::string n = std::to_string(i + 1);
             masters += "<Master ID='" + attr(ms.id) + "' NameU='" + attr(ms.name) + "' Name='" + attr(ms.name) +
                        "'><PageSheet LineStyle='0' FillStyle='0' TextStyle='0'/><Rel r:id='rId" + n +
@@ -140,7 +140,7 @@ std::vector<std::pair<std::string, std::string>> vsdx_members(const VsdxSpec& sp
         m.emplace_back("visio/masters/_rels/masters.xml.rels", relationships(master_rels));
     }
 
-    for (const auto& [name, content] : spec.extra_members) {
+    for (const auto& [name, content] : pkg.extra_members) {
         bool replaced = false;
         for (auto& member : m)
             if (member.first == name) {
@@ -174,7 +174,7 @@ void write_zip_members(const std::filesystem::path& path,
     }
 }
 
-void write_vsdx(const std::filesystem::path& path, const VsdxSpec& spec) {
-    write_zip_members(path, vsdx_members(spec), spec.deflate);
+void write_vsdx(const std::filesystem::path& path, const VsdxSpec& pkg) {
+    write_zip_members(path, vsdx_members(pkg), pkg.deflate);
 }
 }  // namespace testsupport

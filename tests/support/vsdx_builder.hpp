@@ -7,11 +7,11 @@
 // as default namespace and single-quoted attributes, so text scans of pages.xml such as
 // N='DrawingScale' V='...' behave as on real files.
 //
-//   testsupport::VsdxSpec spec;
-//   spec.masters.push_back(testsupport::master_spec("2", "Box", "<Shape ID='5' Type='Shape'/>"));
-//   spec.pages.push_back(testsupport::page_spec("Plan", "<Shape ID='1' Master='2'/>"));
-//   spec.pages[0].page_sheet_xml = "<Cell N='DrawingScale' V='100'/>";
-//   testsupport::write_vsdx(dir / "plan.vsdx", spec);
+//   testsupport::VsdxSpec pkg;
+//   pkg.masters.push_back(testsupport::master_spec("2", "Box", "<Shape ID='5' Type='Shape'/>"));
+//   pkg.pages.push_back(testsupport::page_spec("Plan", "<Shape ID='1' Master='2'/>"));
+//   pkg.pages[0].page_sheet_xml = "<Cell N='DrawingScale' V='100'/>";
+//   testsupport::write_vsdx(dir / "plan.vsdx", pkg);
 //
 // (The factories spare GCC 12's -Wextra warnings that designated initializers leaving
 // fields out would give.)
@@ -57,10 +57,10 @@ PageSpec page_spec(std::string name, std::string shapes_xml);
 MasterSpec master_spec(std::string id, std::string name, std::string shapes_xml);
 
 // The members (name, content) of the package, in writing order.
-std::vector<std::pair<std::string, std::string>> vsdx_members(const VsdxSpec& spec);
+std::vector<std::pair<std::string, std::string>> vsdx_members(const VsdxSpec& pkg);
 
 // Writes the package; throws std::runtime_error when the file cannot be written.
-void write_vsdx(const std::filesystem::path& path, const VsdxSpec& spec);
+void write_vsdx(const std::filesystem::path& path, const VsdxSpec& pkg);
 
 // Writes any members as a ZIP, each deflated or stored.
 void write_zip_members(const std::filesystem::path& path,

@@ -18,8 +18,8 @@ protected:
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    std::unique_ptr<vsdx::Document> open(const testsupport::VsdxSpec& spec) {
-        testsupport::write_vsdx(dir_ / "t.vsdx", spec);
+    std::unique_ptr<vsdx::Document> open(const testsupport::VsdxSpec& pkg) {
+        testsupport::write_vsdx(dir_ / "t.vsdx", pkg);
         return vsdx::Document::open(dir_ / "t.vsdx");
     }
     fs::path dir_;
@@ -34,19 +34,19 @@ const vsdx::Shape* shape(const vsdx::Document& doc, const std::string& id) {
 std::optional<std::string> text(const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; }
 
 TEST_F(CellIndex, OwnCellsAreTheFirstNonEmptyDirectCellOfTheElementOnly) {
-    testsupport::VsdxSpec spec;
+    testsupport::VsdxSpec pkg;
     // The master's member 6 is inherited by no page shape: it is answered by a scan.
-    spec.masters.push_back(testsupport::master_spec(
+    pkg.masters.push_back(testsupport::master_spec(
         "1", "M", "<Shape ID='5' Type='Group'><Cell N='Width' V='7'/><Shapes><Shape ID='6'><Cell N='PinX' V=''/>"
                   "<Cell N='PinX' V='8'/><Section N='Character'><Row IX='0'><Cell N='Size' V='0.3'/></Row></Section>"
                   "</Shape></Shapes></Shape>"));
-    spec.pages.push_back(testsupport::page_spec(
+    pkg.pages.push_back(testsupport::page_spec(
         "P", "<Shape ID='1' Master='1'><Cell N='PinX' V=''/><Cell N='PinX' V='2'/><Cell N='PinX' V='3'/>"
              "<Cell N='Angle'/><Cell N='Color' V='4'/>"
              "<Section N='Character'><Row IX='0'><Cell N='Color' V='#FF0000'/><Cell N='Size' V='0.2'/></Row></Section>"
              "<Section N='Geometry' IX='0'><Cell N='NoFill' V='1'/><Row T='MoveTo' IX='1'><Cell N='X' V='0'/></Row>"
              "</Section></Shape>"));
-    auto doc = open(spec);
+    auto doc = open(pkg);
     const vsdx::Shape* s = shape(*doc, "1");
     ASSERT_NE(s, nullptr);
     struct Case {
@@ -76,7 +76,7 @@ TEST_F(CellIndex, OwnCellsAreTheFirstNonEmptyDirectCellOfTheElementOnly) {
 // Style sheets 1 -> 2 -> ... -> 18 through LineStyle. A lookup visits at most sixteen of them,
 // whichever shape's walk was worked out first.
 TEST_F(CellIndex, StyleWalksStopAtTheHopLimitFromEveryStart) {
-    testsupport::VsdxSpec spec;
+    testsupport::VsdxSpec pkg;
     std::string sheets = "<StyleSheets>";
     for (int i = 1; i <= 18; ++i) {
         std::string id = std::to_string(i);
@@ -86,11 +86,11 @@ TEST_F(CellIndex, StyleWalksStopAtTheHopLimitFromEveryStart) {
         if (i == 2) sheets += "<Cell N='LineWeight' V='0.02'/>";
         sheets += "</StyleSheet>";
     }
-    spec.document_xml_extra = sheets + "</StyleSheets>";
-    spec.pages.push_back(testsupport::page_spec(
+    pkg.document_xml_extra = sheets + "</StyleSheets>";
+    pkg.pages.push_back(testsupport::page_spec(
         "P", "<Shape ID='3' LineStyle='3'/><Shape ID='1' LineStyle='1'/><Shape ID='2' LineStyle='2'/>"
              "<Shape ID='4' LineStyle='99'/>"));
-    auto doc = open(spec);
+    auto doc = open(pkg);
     struct Case {
         std::string shape, cell;
         std::optional<std::string> value;

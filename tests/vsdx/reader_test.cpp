@@ -25,8 +25,8 @@ protected:
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    std::unique_ptr<vsdx::Document> open(const VsdxSpec& spec, const std::string& name = "t.vsdx") {
-        testsupport::write_vsdx(dir_ / name, spec);
+    std::unique_ptr<vsdx::Document> open(const VsdxSpec& pkg, const std::string& name = "t.vsdx") {
+        testsupport::write_vsdx(dir_ / name, pkg);
         return vsdx::Document::open(dir_ / name);
     }
     // The message of the failure to open `path`, or "" when it opened.
@@ -59,17 +59,17 @@ const vsdx::Shape* find(const std::vector<const vsdx::Shape*>& shapes, const std
 }
 
 TEST_F(Reader, PagesComeInDocumentOrderWithNamesSizesAndBackgroundFlag) {
-    VsdxSpec spec;
-    spec.pages.push_back(testsupport::page_spec("Plan", "<Shape ID='1' Type='Shape'/>"));
-    spec.pages[0].width = "11";
-    spec.pages[0].height = "8.5";
-    spec.pages.push_back(testsupport::page_spec("Back", ""));
-    spec.pages[1].width = spec.pages[1].height = "";
-    spec.pages[1].background = true;
-    spec.pages.push_back(testsupport::page_spec("Third", ""));
-    spec.pages[2].width = "0.5e1";
-    spec.pages[2].height = "x";
-    auto doc = open(spec);
+    VsdxSpec pkg;
+    pkg.pages.push_back(testsupport::page_spec("Plan", "<Shape ID='1' Type='Shape'/>"));
+    pkg.pages[0].width = "11";
+    pkg.pages[0].height = "8.5";
+    pkg.pages.push_back(testsupport::page_spec("Back", ""));
+    pkg.pages[1].width = pkg.pages[1].height = "";
+    pkg.pages[1].background = true;
+    pkg.pages.push_back(testsupport::page_spec("Third", ""));
+    pkg.pages[2].width = "0.5e1";
+    pkg.pages[2].height = "x";
+    auto doc = open(pkg);
     ASSERT_EQ(doc->pages().size(), 3u);
     const auto& p = doc->pages();
     EXPECT_EQ(p[0].name(), "Plan");
@@ -88,15 +88,15 @@ TEST_F(Reader, PagesComeInDocumentOrderWithNamesSizesAndBackgroundFlag) {
 TEST_F(Reader, PageOrderFollowsThePagesPartNotThePartNames) {
     // Visio renumbers page parts freely; the Page elements' order is the document's order,
     // and a page without a Name (or with an empty one) falls back to its NameU.
-    VsdxSpec spec;
-    spec.pages.push_back(testsupport::page_spec("A", "<Shape ID='1'/>"));
-    spec.pages.push_back(testsupport::page_spec("B", "<Shape ID='2'/>"));
-    spec.pages_xml_override =
+    VsdxSpec pkg;
+    pkg.pages.push_back(testsupport::page_spec("A", "<Shape ID='1'/>"));
+    pkg.pages.push_back(testsupport::page_spec("B", "<Shape ID='2'/>"));
+    pkg.pages_xml_override =
         "<Pages xmlns='http://schemas.microsoft.com/office/visio/2012/main' "
         "xmlns:r='http://schemas.openxmlformats.org/officeDocument/2006/relationships'>"
         "<Page ID='5' Name='' NameU='Second-U'><Rel r:id='rId2'/></Page>"
         "<Page ID='4' Name='First' NameU='First-U'><Rel r:id='rId1'/></Page></Pages>";
-    auto doc = open(spec);
+    auto doc = open(pkg);
     ASSERT_EQ(doc->pages().size(), 2u);
     EXPECT_EQ(doc->pages()[0].name(), "Second-U");
     EXPECT_EQ(ids(doc->pages()[0].shapes()), std::vector<std::string>{"2"});
@@ -105,15 +105,15 @@ TEST_F(Reader, PageOrderFollowsThePagesPartNotThePartNames) {
 }
 
 TEST_F(Reader, ShapesAndGroupMembersKeepDocumentOrder) {
-    VsdxSpec spec;
-    spec.pages.push_back(testsupport::page_spec("Page-1", "<Shape ID='3' Type='Shape'/>"
+    VsdxSpec pkg;
+    pkg.pages.push_back(testsupport::page_spec("Page-1", "<Shape ID='3' Type='Shape'/>"
                        "<Shape ID='1' Type='Group'><Cell N='PinX' V='1'/><Shapes>"
                        "  <Shape ID='7' Type='Shape'/>"
                        "  <Shape ID='5' Type='Group'><Shapes><Shape ID='6' Type='Foreign'/></Shapes></Shape>"
                        "  <Shape ID='4'/>"
                        "</Shapes></Shape>"
                        "<Shape ID='2' Type='Shape'/>"));
-    auto doc = open(spec);
+    auto doc = open(pkg);
     const auto& top = doc->pages()[0].shapes();
     EXPECT_EQ(ids(top), (std::vector<std::string>{"3", "1", "2"}));
     EXPECT_EQ(top[1]->type(), "Group");
@@ -126,13 +126,13 @@ TEST_F(Reader, ShapesAndGroupMembersKeepDocumentOrder) {
 }
 
 TEST_F(Reader, MasterShapesResolveThroughMasterAndMasterShape) {
-    VsdxSpec spec;
-    spec.masters.push_back(testsupport::master_spec("2", "Box", "<Shape ID='5' Type='Shape'/>"));
-    spec.masters.push_back(testsupport::master_spec(
+    VsdxSpec pkg;
+    pkg.masters.push_back(testsupport::master_spec("2", "Box", "<Shape ID='5' Type='Shape'/>"));
+    pkg.masters.push_back(testsupport::master_spec(
         "3", "Pair", "<Shape ID='5' Type='Group'><Shapes><Shape ID='6'/><Shape ID='7'/></Shapes></Shape>"));
-    spec.masters.push_back(testsupport::master_spec("4", "Two", "<Shape ID='1'/><Shape ID='2'/>"));
-    spec.masters.push_back(testsupport::master_spec("8", "Empty", ""));
-    spec.pages.push_back(testsupport::page_spec("Page-1", "<Shape ID='10' Master='2'/>"                            // single top-level shape
+    pkg.masters.push_back(testsupport::master_spec("4", "Two", "<Shape ID='1'/><Shape ID='2'/>"));
+    pkg.masters.push_back(testsupport::master_spec("8", "Empty", ""));
+    pkg.pages.push_back(testsupport::page_spec("Page-1", "<Shape ID='10' Master='2'/>"                            // single top-level shape
                        "<Shape ID='11' Master='3'><Shapes>"                     // group instance
                        "  <Shape ID='12' MasterShape='6'/>"
                        "  <Shape ID='13' MasterShape='7'><Shapes><Shape ID='14' MasterShape='6'/></Shapes></Shape>"
@@ -145,7 +145,7 @@ TEST_F(Reader, MasterShapesResolveThroughMasterAndMasterShape) {
                        "<Shape ID='22' Master='8'/>"                            // master without shapes
                        "<Shape ID='23' Master='77'/>"                           // unknown master
                        "<Shape ID='24' MasterShape='5'/>"));                    // no master anywhere
-    auto doc = open(spec);
+    auto doc = open(pkg);
     const auto& top = doc->pages()[0].shapes();
     struct Case {
         std::string shape;
@@ -174,10 +174,10 @@ TEST_F(Reader, MasterShapesResolveThroughMasterAndMasterShape) {
 }
 
 TEST_F(Reader, TextIsPlainWithFieldsAndParagraphsAndFallsBackToTheMaster) {
-    VsdxSpec spec;
-    spec.masters.push_back(testsupport::master_spec("1", "M", "<Shape ID='5'><Text>From master</Text></Shape>"));
-    spec.masters.push_back(testsupport::master_spec("2", "N", "<Shape ID='5' Master='1'/>"));  // a master's master
-    spec.pages.push_back(testsupport::page_spec("Page-1",
+    VsdxSpec pkg;
+    pkg.masters.push_back(testsupport::master_spec("1", "M", "<Shape ID='5'><Text>From master</Text></Shape>"));
+    pkg.masters.push_back(testsupport::master_spec("2", "N", "<Shape ID='5' Master='1'/>"));  // a master's master
+    pkg.pages.push_back(testsupport::page_spec("Page-1",
              "<Shape ID='1'><Text><cp IX='0'/><pp IX='0'/>Line one\n<cp IX='1'/>Total: <fld IX='0'>42</fld> m"
              "\n<tp IX='0'/>last</Text></Shape>"
              "<Shape ID='2' Master='1'/>"
@@ -186,7 +186,7 @@ TEST_F(Reader, TextIsPlainWithFieldsAndParagraphsAndFallsBackToTheMaster) {
              "<Shape ID='5'><Text>A<cp IX='1'/>\n<cp IX='2'/>B <![CDATA[x<y]]> &amp; \xE2\x80\xA8" "c</Text></Shape>"
              "<Shape ID='6'><Text>  </Text></Shape>"
              "<Shape ID='7' Master='2'/>"));
-    auto doc = open(spec);
+    auto doc = open(pkg);
     const auto& top = doc->pages()[0].shapes();
     struct Case {
         std::string shape;
@@ -198,8 +198,8 @@ TEST_F(Reader, TextIsPlainWithFieldsAndParagraphsAndFallsBackToTheMaster) {
 }
 
 TEST_F(Reader, CellLookupFollowsStyleSheetsAndTheirParents) {
-    VsdxSpec spec;
-    spec.document_xml_extra =
+    VsdxSpec pkg;
+    pkg.document_xml_extra =
         "<StyleSheets>"
         "<StyleSheet ID='0' Name='No Style'><Cell N='LineWeight' V='0.01'/><Cell N='LineColor' V='0'/>"
         "  <Cell N='FillForegnd' V='1'/><Cell N='VerticalAlign' V='1'/><Cell N='LockWidth' V='0'/>"
@@ -212,15 +212,15 @@ TEST_F(Reader, CellLookupFollowsStyleSheetsAndTheirParents) {
         "<StyleSheet ID='7' Name='Loop A' LineStyle='8' FillStyle='7'/>"
         "<StyleSheet ID='8' Name='Loop B' LineStyle='7'/>"
         "</StyleSheets>";
-    spec.masters.push_back(testsupport::master_spec(
+    pkg.masters.push_back(testsupport::master_spec(
         "1", "M", "<Shape ID='5' LineStyle='4' FillStyle='4' TextStyle='4'><Cell N='LineCap' V='2'/></Shape>"));
     // A chain of masters five levels deep: the lookup reads the shape and three masters only.
-    spec.masters.push_back(testsupport::master_spec("10", "L1", "<Shape ID='1' Master='11'/>"));
-    spec.masters.push_back(testsupport::master_spec("11", "L2", "<Shape ID='1' Master='12'/>"));
-    spec.masters.push_back(
+    pkg.masters.push_back(testsupport::master_spec("10", "L1", "<Shape ID='1' Master='11'/>"));
+    pkg.masters.push_back(testsupport::master_spec("11", "L2", "<Shape ID='1' Master='12'/>"));
+    pkg.masters.push_back(
         testsupport::master_spec("12", "L3", "<Shape ID='1' Master='13'><Cell N='Rounding' V='0.1'/></Shape>"));
-    spec.masters.push_back(testsupport::master_spec("13", "L4", "<Shape ID='1' LineStyle='3'><Cell N='LineCap' V='9'/></Shape>"));
-    spec.pages.push_back(testsupport::page_spec("Page-1",
+    pkg.masters.push_back(testsupport::master_spec("13", "L4", "<Shape ID='1' LineStyle='3'><Cell N='LineCap' V='9'/></Shape>"));
+    pkg.pages.push_back(testsupport::page_spec("Page-1",
                               "<Shape ID='1' LineStyle='3' FillStyle='0' TextStyle='3'><Cell N='LineWeight' V='0.5'/></Shape>"
                               "<Shape ID='2' Master='1'/>"
                               "<Shape ID='3' Master='1' LineStyle='0'/>"
@@ -228,7 +228,7 @@ TEST_F(Reader, CellLookupFollowsStyleSheetsAndTheirParents) {
                               "<Shape ID='6'/>"
                               "<Shape ID='9' LineStyle='42'/>"
                               "<Shape ID='30' Master='10'/>"));
-    auto doc = open(spec);
+    auto doc = open(pkg);
     const auto& top = doc->pages()[0].shapes();
     struct Case {
         std::string shape, cell;
@@ -320,11 +320,11 @@ TEST_F(Reader, PrefixesNamespacesTargetsAndCompressionDoNotMatter) {
 
 TEST_F(Reader, StoredAndDeflatedPackagesReadAlike) {
     for (bool deflate : {true, false}) {
-        VsdxSpec spec;
-        spec.deflate = deflate;
-        spec.masters.push_back(testsupport::master_spec("1", "M", "<Shape ID='5'><Text>m</Text></Shape>"));
-        spec.pages.push_back(testsupport::page_spec("One", "<Shape ID='1' Master='1'/>"));
-        auto doc = open(spec);
+        VsdxSpec pkg;
+        pkg.deflate = deflate;
+        pkg.masters.push_back(testsupport::master_spec("1", "M", "<Shape ID='5'><Text>m</Text></Shape>"));
+        pkg.pages.push_back(testsupport::page_spec("One", "<Shape ID='1' Master='1'/>"));
+        auto doc = open(pkg);
         ASSERT_EQ(doc->pages().size(), 1u);
         EXPECT_EQ(doc->pages()[0].shapes()[0]->text(), "m") << deflate;
     }
@@ -336,10 +336,10 @@ TEST_F(Reader, FailuresNameTheFileAndSayWhatIsWrong) {
         return dir_ / name;
     };
     auto page_pkg = [&](const std::string& name, std::string page_xml) {
-        VsdxSpec spec;
-        spec.pages.push_back(testsupport::page_spec("Page-1", "<Shape ID='1'/>"));
-        spec.extra_members.push_back({"visio/pages/page1.xml", std::move(page_xml)});
-        testsupport::write_vsdx(dir_ / name, spec);
+        VsdxSpec pkg;
+        pkg.pages.push_back(testsupport::page_spec("Page-1", "<Shape ID='1'/>"));
+        pkg.extra_members.push_back({"visio/pages/page1.xml", std::move(page_xml)});
+        testsupport::write_vsdx(dir_ / name, pkg);
         return dir_ / name;
     };
     VsdxSpec no_pages_rel;
@@ -400,9 +400,9 @@ TEST_F(Reader, HostileNestingOpensWithoutExhaustingTheStack) {
     for (int i = 1; i < kDepth; ++i) shapes += "<Shape ID='" + std::to_string(i) + "' Type='Group'><Shapes>";
     shapes += "<Shape ID='0'><Text>deep</Text></Shape>";
     for (int i = 1; i < kDepth; ++i) shapes += "</Shapes></Shape>";
-    VsdxSpec spec;
-    spec.pages.push_back(testsupport::page_spec("Page-1", shapes));
-    auto doc = open(spec);
+    VsdxSpec pkg;
+    pkg.pages.push_back(testsupport::page_spec("Page-1", shapes));
+    auto doc = open(pkg);
     const vsdx::Shape* s = doc->pages()[0].shapes().at(0);
     int levels = 1;
     for (; !s->sub_shapes().empty(); ++levels) s = s->sub_shapes()[0];
@@ -455,10 +455,10 @@ TEST_F(Reader, APartThatInflatesBeyondTheLimitIsRefused) {
             default: return 0;
         }
     };
-    VsdxSpec spec;
-    spec.pages.push_back(testsupport::page_spec("Page-1", "<Shape ID='1'/>"));
+    VsdxSpec pkg;
+    pkg.pages.push_back(testsupport::page_spec("Page-1", "<Shape ID='1'/>"));
     fs::path path = dir_ / "huge.vsdx";
-    auto members = testsupport::vsdx_members(spec);
+    auto members = testsupport::vsdx_members(pkg);
     int err = 0;
     std::u8string u8 = path.u8string();
     zip_t* z = zip_open(std::string(u8.begin(), u8.end()).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
