@@ -10,6 +10,7 @@
 #include "converter/geometry.hpp"
 #include "converter/settings.hpp"
 #include "support.hpp"
+#include "tag_list.hpp"
 
 using converter::GeometryRow;
 using converter::GeometrySection;
@@ -34,29 +35,8 @@ struct Entity {
 };
 
 std::vector<Entity> entities(const dxf::Document& doc) {
-    std::string text = doc.to_string();
-    std::vector<std::string> lines;
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        pos = end + 1;
-    }
     std::vector<Entity> out;
-    bool inside = false;
-    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
-        int code = static_cast<int>(common::parse_int(lines[i]).value());
-        const std::string& value = lines[i + 1];
-        if (code == 2 && value == "ENTITIES") inside = true;
-        if (!inside) continue;
-        if (code == 0 && value == "ENDSEC") break;
-        if (code == 0)
-            out.push_back({value, {}});
-        else if (!out.empty())
-            out.back().tags.push_back({code, value});
-    }
+    for (auto& e : dxftest::entity_tags(doc.to_string())) out.push_back({std::move(e.type), std::move(e.tags)});
     return out;
 }
 

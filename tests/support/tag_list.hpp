@@ -1,10 +1,11 @@
-// tests/dxf/tag_list.hpp — a plain reading of DXF text into (code, value) pairs, for assertions
+// tests/support/tag_list.hpp — a plain reading of DXF text into (code, value) pairs, for assertions
 // that must not trust the code under test.
 #pragma once
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/numbers.hpp"
@@ -33,6 +34,26 @@ inline std::vector<Pair> pairs(std::string_view text) {
     auto lines = split_lines(text);
     std::vector<Pair> out;
     for (std::size_t i = 0; i + 1 < lines.size(); i += 2) out.push_back({static_cast<int>(common::parse_int(lines[i]).value_or(-1)), lines[i + 1]});
+    return out;
+}
+
+// The entities of the ENTITIES section: each its type and the tags that follow it.
+struct EntityTags {
+    std::string type;
+    std::vector<std::pair<int, std::string>> tags;
+};
+inline std::vector<EntityTags> entity_tags(std::string_view text) {
+    std::vector<EntityTags> out;
+    bool inside = false;
+    for (auto& [code, value] : pairs(text)) {
+        if (code == 2 && value == "ENTITIES") inside = true;
+        if (!inside) continue;
+        if (code == 0 && value == "ENDSEC") break;
+        if (code == 0)
+            out.push_back({std::move(value), {}});
+        else if (!out.empty())
+            out.back().tags.emplace_back(code, std::move(value));
+    }
     return out;
 }
 
