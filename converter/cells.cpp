@@ -98,7 +98,7 @@ struct MergedSection {
 };
 }  // namespace
 
-std::vector<pugi::xml_node> _chain(const vsdx::Shape& shape) {
+std::vector<pugi::xml_node> chain(const vsdx::Shape& shape) {
     Chain c = chain_of(shape);
     return {c.nodes.begin(), c.nodes.begin() + static_cast<std::ptrdiff_t>(c.size)};
 }
@@ -125,14 +125,14 @@ std::optional<std::string_view> raw_view(const vsdx::Shape& shape, std::string_v
 }
 }  // namespace
 
-std::optional<std::string> _cell_raw(const vsdx::Shape& shape, std::string_view name) {
+std::optional<std::string> cell_raw(const vsdx::Shape& shape, std::string_view name) {
     std::string storage;
     auto v = raw_view(shape, name, storage);
     if (!v) return std::nullopt;
     return std::string(*v);
 }
 
-double _cell(const vsdx::Shape& shape, std::string_view name, double fallback) {
+double cell(const vsdx::Shape& shape, std::string_view name, double fallback) {
     std::string storage;
     auto raw = raw_view(shape, name, storage);
     if (!raw) return fallback;
@@ -140,11 +140,11 @@ double _cell(const vsdx::Shape& shape, std::string_view name, double fallback) {
     return v ? *v : fallback;
 }
 
-std::optional<std::string> _cell_str(const vsdx::Shape& shape, std::string_view name) {
-    return _cell_raw(shape, name);
+std::optional<std::string> cell_str(const vsdx::Shape& shape, std::string_view name) {
+    return cell_raw(shape, name);
 }
 
-std::map<std::string, std::string> _section_cells(const vsdx::Shape& shape, std::string_view section, long long row) {
+std::map<std::string, std::string> section_cells(const vsdx::Shape& shape, std::string_view section, long long row) {
     std::map<std::string, std::string> out;
     Chain c = chain_of(shape);
     for (std::size_t i = c.size; i-- > 0;) {
@@ -171,7 +171,7 @@ std::map<std::string, std::string> _section_cells(const vsdx::Shape& shape, std:
     return out;
 }
 
-std::vector<GeometrySection> _geometry_sections(const vsdx::Shape& shape) {
+std::vector<GeometrySection> geometry_sections(const vsdx::Shape& shape) {
     std::vector<MergedSection> merged;
     Chain c = chain_of(shape);
     for (std::size_t i = c.size; i-- > 0;) {
@@ -238,7 +238,7 @@ std::vector<GeometrySection> _geometry_sections(const vsdx::Shape& shape) {
     return out;
 }
 
-std::optional<double> _num(const RowCells& cells, std::string_view name, std::optional<double> fallback) {
+std::optional<double> num(const RowCells& cells, std::string_view name, std::optional<double> fallback) {
     for (const auto& [n, v] : cells)
         if (n == name) {
             if (const double* d = std::get_if<double>(&v)) return *d;
@@ -247,13 +247,13 @@ std::optional<double> _num(const RowCells& cells, std::string_view name, std::op
     return fallback;
 }
 
-Mapping _shape_transform(const vsdx::Shape& shape) {
-    double pin_x = _cell(shape, "PinX"), pin_y = _cell(shape, "PinY");
-    double w = _cell(shape, "Width"), h = _cell(shape, "Height");
-    double loc_x = _cell(shape, "LocPinX", w / 2), loc_y = _cell(shape, "LocPinY", h / 2);
-    double angle = _cell(shape, "Angle");
+Mapping shape_transform(const vsdx::Shape& shape) {
+    double pin_x = cell(shape, "PinX"), pin_y = cell(shape, "PinY");
+    double w = cell(shape, "Width"), h = cell(shape, "Height");
+    double loc_x = cell(shape, "LocPinX", w / 2), loc_y = cell(shape, "LocPinY", h / 2);
+    double angle = cell(shape, "Angle");
     auto flip = [&](std::string_view name) {
-        double v = _cell(shape, name);
+        double v = cell(shape, name);
         if (!std::isfinite(v)) throw common::Error(std::string(name) + " is not a finite number");
         return std::trunc(v) != 0;
     };
@@ -270,7 +270,7 @@ Mapping _shape_transform(const vsdx::Shape& shape) {
     return m;
 }
 
-Mapping _compose(const Mapping& inner, const std::optional<Mapping>& outer) {
+Mapping compose(const Mapping& inner, const std::optional<Mapping>& outer) {
     if (!outer) return inner;
     const Mapping& o = *outer;
     Mapping m;
@@ -283,7 +283,7 @@ Mapping _compose(const Mapping& inner, const std::optional<Mapping>& outer) {
     return m;
 }
 
-double _direction_deg(const Mapping& mapping, double x, double y) {
+double direction_deg(const Mapping& mapping, double x, double y) {
     dxf::Vec2 a = mapping(x, y), b = mapping(x + 1.0, y);
     return std::atan2(b.y - a.y, b.x - a.x) * 180.0 / std::numbers::pi;
 }

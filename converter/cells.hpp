@@ -38,20 +38,20 @@ struct Mapping {
     bool mirrored() const { return a * d - b * c < 0; }
 };
 
-std::vector<pugi::xml_node> _chain(const vsdx::Shape& shape);  // nearest first, at most 4
-std::optional<std::string> _cell_raw(const vsdx::Shape& shape, std::string_view name);
-double _cell(const vsdx::Shape& shape, std::string_view name, double fallback = 0.0);
-std::optional<std::string> _cell_str(const vsdx::Shape& shape, std::string_view name);
+std::vector<pugi::xml_node> chain(const vsdx::Shape& shape);  // nearest first, at most 4
+std::optional<std::string> cell_raw(const vsdx::Shape& shape, std::string_view name);
+double cell(const vsdx::Shape& shape, std::string_view name, double fallback = 0.0);
+std::optional<std::string> cell_str(const vsdx::Shape& shape, std::string_view name);
 // Cells of one row of a named section (Character, Paragraph), merged along the chain.
-std::map<std::string, std::string> _section_cells(const vsdx::Shape& shape, std::string_view section, long long row = 0);
+std::map<std::string, std::string> section_cells(const vsdx::Shape& shape, std::string_view section, long long row = 0);
 // Every geometry section, merged along the chain row by row; throws on a non-integer index.
-std::vector<GeometrySection> _geometry_sections(const vsdx::Shape& shape);
+std::vector<GeometrySection> geometry_sections(const vsdx::Shape& shape);
 // The cell's value when it is a number, else the fallback.
-std::optional<double> _num(const RowCells& cells, std::string_view name, std::optional<double> fallback = std::nullopt);
+std::optional<double> num(const RowCells& cells, std::string_view name, std::optional<double> fallback = std::nullopt);
 // The shape's own mapping (local to parent); throws when a flip cell is not finite.
-Mapping _shape_transform(const vsdx::Shape& shape);
+Mapping shape_transform(const vsdx::Shape& shape);
 // Applies inner, then outer; inner itself when outer is absent.
-Mapping _compose(const Mapping& inner, const std::optional<Mapping>& outer);
+Mapping compose(const Mapping& inner, const std::optional<Mapping>& outer);
 // Degrees in [-180, 180] of the image of the local x axis at (x, y).
-double _direction_deg(const Mapping& mapping, double x, double y);
+double direction_deg(const Mapping& mapping, double x, double y);
 }  // namespace converter

@@ -59,12 +59,12 @@ void require_finite(const std::vector<std::vector<dxf::Vertex>>& polylines) {
 bool emit_ellipse(dxf::Document& msp, const GeometryRow& row, const PointStep& step, bool draw_outline,
                   bool draw_fill, const std::string& layer, const std::optional<dxf::Attribs>& outline,
                   const std::optional<common::Rgb>& fill) {
-    double x = _num(row.cells, "X", 0.0).value();
-    double y = _num(row.cells, "Y", 0.0).value();
-    double a = _num(row.cells, "A", x).value();
-    double b = _num(row.cells, "B", y).value();
-    double c = _num(row.cells, "C", x).value();
-    double d = _num(row.cells, "D", y).value();
+    double x = num(row.cells, "X", 0.0).value();
+    double y = num(row.cells, "Y", 0.0).value();
+    double a = num(row.cells, "A", x).value();
+    double b = num(row.cells, "B", y).value();
+    double c = num(row.cells, "C", x).value();
+    double d = num(row.cells, "D", y).value();
     double r1 = std::hypot(a - x, b - y) * step.scale;
     double r2 = std::hypot(c - x, d - y) * step.scale;
     if (r1 <= LEAST_RADIUS || r2 <= LEAST_RADIUS) return false;
@@ -108,7 +108,7 @@ double near_angle(double angle, double ref) {
 }
 }  // namespace
 
-std::vector<dxf::Vec2> _bezier(const std::vector<dxf::Vec2>& p, int n) {
+std::vector<dxf::Vec2> bezier(const std::vector<dxf::Vec2>& p, int n) {
     if (p.size() != 3 && p.size() != 4) throw common::Error("a Bezier curve needs three or four control points");
     std::vector<dxf::Vec2> out;
     if (n <= 0) return out;
@@ -127,13 +127,13 @@ std::vector<dxf::Vec2> _bezier(const std::vector<dxf::Vec2>& p, int n) {
     return out;
 }
 
-double _bulge_from_bow(dxf::Vec2 start, dxf::Vec2 end, double bow) {
+double bulge_from_bow(dxf::Vec2 start, dxf::Vec2 end, double bow) {
     double chord = distance(start, end);
     if (chord < TINY || std::fabs(bow) < TINY) return 0.0;
     return bow / (chord / 2);
 }
 
-std::optional<dxf::Vec2> _circumcircle(dxf::Vec2 a, dxf::Vec2 b, dxf::Vec2 c) {
+std::optional<dxf::Vec2> circumcircle(dxf::Vec2 a, dxf::Vec2 b, dxf::Vec2 c) {
     double d = 2 * (a.x * (b.y - c.y) + b.x * (c.y - a.y) + c.x * (a.y - b.y));
     if (!(std::fabs(d) >= TINY)) return std::nullopt;
     double a2 = a.x * a.x + a.y * a.y, b2 = b.x * b.x + b.y * b.y, c2 = c.x * c.x + c.y * c.y;
@@ -141,7 +141,7 @@ std::optional<dxf::Vec2> _circumcircle(dxf::Vec2 a, dxf::Vec2 b, dxf::Vec2 c) {
                      (a2 * (c.x - b.x) + b2 * (a.x - c.x) + c2 * (b.x - a.x)) / d};
 }
 
-std::vector<dxf::Vertex> _tessellate_elliptical(dxf::Vec2 start, dxf::Vec2 end, dxf::Vec2 third, double axis_angle,
+std::vector<dxf::Vertex> tessellate_elliptical(dxf::Vec2 start, dxf::Vec2 end, dxf::Vec2 third, double axis_angle,
                                                 double axis_ratio, const Mapping& mapping, double scale) {
     // A non-finite angle or ratio would quietly turn the arc into a straight chord; a cell like
     // that is damage, and the section fails as it would for a non-finite point.
@@ -160,7 +160,7 @@ std::vector<dxf::Vertex> _tessellate_elliptical(dxf::Vec2 start, dxf::Vec2 end, 
     std::vector<dxf::Vertex> out;
     out.reserve(ARC_SEG);
     dxf::Vec2 s = to_circle(start), e = to_circle(end), m = to_circle(third);
-    auto centre = _circumcircle(s, m, e);
+    auto centre = circumcircle(s, m, e);
     if (!centre) {
         for (int i = 1; i <= ARC_SEG; ++i) {
             double t = static_cast<double>(i) / ARC_SEG;
@@ -183,7 +183,7 @@ std::vector<dxf::Vertex> _tessellate_elliptical(dxf::Vec2 start, dxf::Vec2 end, 
     return out;
 }
 
-bool _emit_section(dxf::Document& msp, const GeometrySection& section, const Mapping& mapping, double scale,
+bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapping& mapping, double scale,
                    const std::string& layer, const std::optional<dxf::Attribs>& outline,
                    const std::optional<common::Rgb>& fill, ConversionReport& report, const std::string& shape_id,
                    const std::string& shape_type, double width, double height) {
@@ -217,14 +217,14 @@ bool _emit_section(dxf::Document& msp, const GeometrySection& section, const Map
         bool rel = row.type.starts_with("Rel");
         std::string_view base = rel ? std::string_view(row.type).substr(3) : std::string_view(row.type);
         if (base == "InfiniteLine") continue;
-        auto xv = _num(row.cells, "X"), yv = _num(row.cells, "Y");
+        auto xv = num(row.cells, "X"), yv = num(row.cells, "Y");
         if (!xv || !yv) continue;
         double kx = rel ? width : 1.0, ky = rel ? height : 1.0;
         dxf::Vec2 local{*xv * kx, *yv * ky};
         dxf::Vec2 p = step(local);
         // Control points given in the row's own form (relative rows scale with the shape).
         auto control = [&](const char* cx, const char* cy) -> std::optional<dxf::Vec2> {
-            auto u = _num(row.cells, cx), v = _num(row.cells, cy);
+            auto u = num(row.cells, cx), v = num(row.cells, cy);
             if (!u || !v) return std::nullopt;
             return dxf::Vec2{*u * kx, *v * ky};
         };
@@ -233,17 +233,17 @@ bool _emit_section(dxf::Document& msp, const GeometrySection& section, const Map
             finish();
             append(p);
         } else if (base == "ArcTo") {
-            double bow = _num(row.cells, "A", 0.0).value() * kx * scale;
+            double bow = num(row.cells, "A", 0.0).value() * kx * scale;
             if (!run.empty()) {
                 dxf::Vertex& v = run.back();
-                v.bulge = bulge_sign * _bulge_from_bow({v.x, v.y}, p, bow);
+                v.bulge = bulge_sign * bulge_from_bow({v.x, v.y}, p, bow);
             }
             append(p);
         } else if (base == "EllipticalArcTo") {
             auto third = control("A", "B");
             if (third && !run.empty()) {
-                auto pts = _tessellate_elliptical(last, local, *third, _num(row.cells, "C", 0.0).value(),
-                                                  _num(row.cells, "D", 1.0).value(), mapping, scale);
+                auto pts = tessellate_elliptical(last, local, *third, num(row.cells, "C", 0.0).value(),
+                                                  num(row.cells, "D", 1.0).value(), mapping, scale);
                 run.insert(run.end(), pts.begin(), pts.end());
             } else {
                 append(p);
@@ -256,7 +256,7 @@ bool _emit_section(dxf::Document& msp, const GeometrySection& section, const Map
                 if (auto c2 = control("C", "D")) ctrl.push_back(*c2);
             ctrl.push_back(local);
             if (ctrl.size() >= 3) {
-                for (dxf::Vec2 q : _bezier(ctrl, BEZ_SEG)) append(step(q));
+                for (dxf::Vec2 q : bezier(ctrl, BEZ_SEG)) append(step(q));
             } else {
                 append(p);
             }

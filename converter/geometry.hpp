@@ -12,15 +12,15 @@
 namespace converter {
 // Draws the section; true when at least one entity was added. Throws when the DXF writer
 // refuses an entity (the walk records "geom: ..."); a failing hatch is recorded as "fill: ...".
-bool _emit_section(dxf::Document& msp, const GeometrySection& section, const Mapping& mapping, double scale,
+bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapping& mapping, double scale,
                    const std::string& layer, const std::optional<dxf::Attribs>& outline,
                    const std::optional<common::Rgb>& fill, ConversionReport& report, const std::string& shape_id,
                    const std::string& shape_type, double width, double height);
 
-std::vector<dxf::Vec2> _bezier(const std::vector<dxf::Vec2>& control_points, int n);
-double _bulge_from_bow(dxf::Vec2 start, dxf::Vec2 end, double bow);
-std::optional<dxf::Vec2> _circumcircle(dxf::Vec2 a, dxf::Vec2 b, dxf::Vec2 c);
+std::vector<dxf::Vec2> bezier(const std::vector<dxf::Vec2>& control_points, int n);
+double bulge_from_bow(dxf::Vec2 start, dxf::Vec2 end, double bow);
+std::optional<dxf::Vec2> circumcircle(dxf::Vec2 a, dxf::Vec2 b, dxf::Vec2 c);
 // ARC_SEG vertices (output units) of the elliptical arc from start through `third` to end.
-std::vector<dxf::Vertex> _tessellate_elliptical(dxf::Vec2 start, dxf::Vec2 end, dxf::Vec2 third, double axis_angle,
+std::vector<dxf::Vertex> tessellate_elliptical(dxf::Vec2 start, dxf::Vec2 end, dxf::Vec2 third, double axis_angle,
                                                 double axis_ratio, const Mapping& mapping, double scale);
 }  // namespace converter

@@ -218,7 +218,7 @@ std::pair<int, int> pixel_size(const std::filesystem::path& file) {
 }
 }  // namespace
 
-ForeignMap _build_foreign_map(const std::filesystem::path& vsdx_path) {
+ForeignMap build_foreign_map(const std::filesystem::path& vsdx_path) {
     ForeignMap result;
     static const RE2 page_re(R"re(visio/pages/(page\d+\.xml))re");
     // Type written with single quotes only, as Visio writes page parts; the stretch ends at the
@@ -268,10 +268,10 @@ ImagePlacer::ImagePlacer(const std::filesystem::path& vsdx_path, const std::file
     std::string folder = common::drop_invalid_utf8(base) + "_images";
     for (char& c : folder)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
-    _img_dir = out_dir / utf8_path(folder);
+    img_dir = out_dir / utf8_path(folder);
     try {
         zip_ = open_package(vsdx_path);
-        _index();
+        index_parts();
         ok = true;
     } catch (const std::exception&) {
         // Without a usable package the foreign shapes are drawn from their geometry instead.
@@ -286,7 +286,7 @@ ImagePlacer::~ImagePlacer() {
     if (zip_) zip_discard(zip_);
 }
 
-void ImagePlacer::_index() {
+void ImagePlacer::index_parts() {
     static const RE2 rels_re(R"re(visio/pages/_rels/(page\d+\.xml)\.rels)re");
     // Visio writes these attributes in double quotes, other writers in single ones; a package
     // of either kind must keep its pictures.
@@ -331,15 +331,15 @@ std::optional<std::filesystem::path> ImagePlacer::extract_for_shape(const std::s
     // Windows and macOS): each keeps a file of its own so no IMAGE shows another's picture.
     std::string name = safe_file_name(member);
     std::string unique = name;
-    for (int n = 2; _used_names.count(common::to_lower_ascii(unique)); ++n) unique = with_suffix(name, n);
+    for (int n = 2; used_names_.count(common::to_lower_ascii(unique)); ++n) unique = with_suffix(name, n);
 
     std::error_code ec;
-    std::filesystem::create_directories(_img_dir, ec);
-    if (ec || !std::filesystem::is_directory(_img_dir))
-        throw common::Error("cannot create the images folder " + path_utf8(_img_dir));
-    std::filesystem::path target = _img_dir / utf8_path(unique);
-    copy_member(zip_, static_cast<zip_uint64_t>(index), member, target, max_picture_bytes, _copied);
-    _used_names.insert(common::to_lower_ascii(unique));
+    std::filesystem::create_directories(img_dir, ec);
+    if (ec || !std::filesystem::is_directory(img_dir))
+        throw common::Error("cannot create the images folder " + path_utf8(img_dir));
+    std::filesystem::path target = img_dir / utf8_path(unique);
+    copy_member(zip_, static_cast<zip_uint64_t>(index), member, target, max_picture_bytes, copied_);
+    used_names_.insert(common::to_lower_ascii(unique));
     media[member] = target;
     return target;
 }
@@ -355,7 +355,7 @@ bool place_image(PageContext& ctx, const vsdx::Shape& shape, const Mapping& mapp
 
     try {
         double w = width * ctx.scale, h = height * ctx.scale;
-        double rotation = _direction_deg(mapping, 0.0, 0.0);
+        double rotation = direction_deg(mapping, 0.0, 0.0);
         double rad = rotation * std::numbers::pi / 180.0;
         dxf::Vec2 u{std::cos(rad), std::sin(rad)}, v{-u.y, u.x};
         // The picture covers the shape's box. Starting from the box centre keeps it there also
@@ -365,7 +365,7 @@ bool place_image(PageContext& ctx, const vsdx::Shape& shape, const Mapping& mapp
         dxf::Vec2 insert{c.x * ctx.scale - w / 2.0 * u.x - h / 2.0 * v.x,
                          c.y * ctx.scale - w / 2.0 * u.y - h / 2.0 * v.y};
         auto [px_w, px_h] = pixel_size(*file);
-        std::string file_name = path_utf8(ctx.images->_img_dir.filename()) + "/" + path_utf8(file->filename());
+        std::string file_name = path_utf8(ctx.images->img_dir.filename()) + "/" + path_utf8(file->filename());
         std::string def = ctx.doc.add_image_def(file_name, px_w, px_h);
         dxf::Attribs attribs;
         attribs.layer = layer;

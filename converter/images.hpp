@@ -18,7 +18,7 @@ struct PageContext;
 
 // page part name (page3.xml) -> shape ID text -> relationship id. Never fails.
 using ForeignMap = std::map<std::string, std::map<std::string, std::string>>;
-ForeignMap _build_foreign_map(const std::filesystem::path& vsdx_path);
+ForeignMap build_foreign_map(const std::filesystem::path& vsdx_path);
 
 class ImagePlacer {
 public:
@@ -32,7 +32,7 @@ public:
     std::map<std::string, std::filesystem::path> media;                   // member -> extracted file
     std::filesystem::path out_dir;
     std::string base;
-    std::filesystem::path _img_dir;
+    std::filesystem::path img_dir;
     // A member that inflates beyond this is refused rather than copied (crafted or broken package).
     std::uint64_t max_picture_bytes = common::MAX_PICTURE_BYTES;
 
@@ -40,10 +40,10 @@ public:
     std::optional<std::filesystem::path> extract_for_shape(const std::string& page_part, const std::string& rel_id);
 
 private:
-    void _index();
+    void index_parts();
     zip_t* zip_ = nullptr;
-    std::set<std::string> _used_names;  // file names given out so far, lower-cased
-    std::uint64_t _copied = 0;          // bytes of every picture copied so far
+    std::set<std::string> used_names_;  // file names given out so far, lower-cased
+    std::uint64_t copied_ = 0;          // bytes of every picture copied so far
 };
 
 // True when an IMAGE was placed for the shape.

@@ -176,9 +176,9 @@ struct Walker {
     std::string layer_for(const vsdx::Shape& shape) {
         if (ctx.off_page) return std::string(common::VISIO_OFFPAGE.name);
         try {
-            auto member = _cell_str(shape, "LayerMember");
+            auto member = cell_str(shape, "LayerMember");
             if (member && !member->empty()) {
-                std::string name = _sanitize_layer(std::string(common::VISIO_LAYER_PREFIX) + *member);
+                std::string name = sanitize_layer(std::string(common::VISIO_LAYER_PREFIX) + *member);
                 if (!ctx.doc.has_layer(name)) ctx.doc.add_layer(name, common::VISIO_LAYER_ACI);
                 return name;
             }
@@ -191,7 +191,7 @@ struct Walker {
     bool is_image(const vsdx::Shape& shape, const std::string& type) {
         try {
             if (type == "Foreign") return true;
-            auto img = _cell_str(shape, "ImgWidth");
+            auto img = cell_str(shape, "ImgWidth");
             return img && !img->empty();
         } catch (const std::exception&) {
             return false;
@@ -235,8 +235,8 @@ struct Walker {
             return;
         }
         try {
-            Mapping mapping = _compose(_shape_transform(shape), parent);
-            double w = _cell(shape, "Width"), h = _cell(shape, "Height");
+            Mapping mapping = compose(shape_transform(shape), parent);
+            double w = cell(shape, "Width"), h = cell(shape, "Height");
             if (depth == 0 && ctx.page_w > 0 && ctx.page_h > 0) update_off_page(mapping, w, h);
             std::string layer = layer_for(shape);
             const auto& children = shape.sub_shapes();
@@ -246,12 +246,12 @@ struct Walker {
             bool image = is_image(shape, type);
             bool drew = image && place_image(ctx, shape, mapping, w, h, layer);
             std::vector<GeometrySection> sections;
-            if (!drew) sections = _geometry_sections(shape);
+            if (!drew) sections = geometry_sections(shape);
             if (!sections.empty()) {
-                auto [outline, fill] = _style(shape, layer);
+                auto [outline, fill] = style(shape, layer);
                 for (const auto& section : sections) {
                     try {
-                        if (_emit_section(ctx.doc, section, mapping, ctx.scale, layer, outline, fill, ctx.report, id,
+                        if (emit_section(ctx.doc, section, mapping, ctx.scale, layer, outline, fill, ctx.report, id,
                                           type, w, h))
                             drew = true;
                     } catch (const std::exception& e) {
@@ -259,7 +259,7 @@ struct Walker {
                     }
                 }
             }
-            bool had_text = _add_text(ctx.doc, shape, mapping, layer, ctx.scale, w, h);
+            bool had_text = add_text(ctx.doc, shape, mapping, layer, ctx.scale, w, h);
             for (const vsdx::Shape* child : children)
                 if (child) walk(*child, mapping, depth + 1);
             if (sections.empty() && children.empty() && !drew && !had_text && !image)
@@ -271,7 +271,7 @@ struct Walker {
 };
 }  // namespace
 
-std::string _sanitize_layer(std::string_view value) {
+std::string sanitize_layer(std::string_view value) {
     std::string out(value);
     for (char& c : out)
         if (std::string_view("<>/\\\":;?*|,=`").find(c) != std::string_view::npos) c = '_';
@@ -323,7 +323,7 @@ void convert_page(const vsdx::Page& page, dxf::Document& doc, ConversionReport& 
         }
     }
 
-    PageContext ctx{doc, report, _scale(), page_w, page_h, false, image_placer, page_xml_name, foreign_map};
+    PageContext ctx{doc, report, geometry_scale(), page_w, page_h, false, image_placer, page_xml_name, foreign_map};
     Walker walker{ctx};
     for (const vsdx::Shape* shape : page.shapes())
         if (shape) walker.walk(*shape, std::nullopt, 0);
@@ -351,7 +351,7 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
     } catch (const std::exception&) {
         // Without a placer, images are simply not placed (their shapes draw their geometry).
     }
-    ForeignMap foreign = _build_foreign_map(vsdx_path);
+    ForeignMap foreign = build_foreign_map(vsdx_path);
 
     std::vector<std::pair<fs::path, ConversionReport>> result;
     std::set<std::string> used;  // lower-cased file names already written in this run
@@ -364,7 +364,7 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
         doc.set_insunits(common::is_millimetres(OUTPUT_UNITS) ? dxf::INSUNITS_MM : dxf::INSUNITS_INCHES);
         doc.set_lwdisplay(true);
         // Linetype patterns are given in page inches; the text scale takes them to paper size.
-        doc.set_ltscale(_text_scale());
+        doc.set_ltscale(text_scale());
 
         std::string part = "page" + std::to_string(n) + ".xml";
         auto entry = foreign.find(part);

@@ -34,5 +34,5 @@ void convert_page(const vsdx::Page& page, dxf::Document& doc, ConversionReport& 
                   ImagePlacer* image_placer = nullptr, const std::string& page_xml_name = {},
                   const std::map<std::string, std::string>* foreign_map = nullptr);
 
-std::string _sanitize_layer(std::string_view value);
+std::string sanitize_layer(std::string_view value);
 }  // namespace converter

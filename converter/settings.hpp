@@ -17,8 +17,8 @@ extern double SCALE_FACTOR;       // geometry factor, 1.0 initially
 extern double TEXT_FACTOR;        // text factor, 1.0 initially
 
 // Output units per inch for every drawn coordinate and length.
-double _scale();
+double geometry_scale();
 // Visio keeps font sizes in page units but positions in drawing units, so text gets its own
 // factor in a scaled drawing.
-double _text_scale();
+double text_scale();
 }  // namespace converter

@@ -12,11 +12,10 @@
 
 namespace converter {
 // Visio LinePattern number -> DXF linetype name.
-extern const std::map<int, std::string> _LINETYPES;
+extern const std::map<int, std::string> LINETYPES;
 
-std::optional<common::Rgb> _hex_to_rgb(const std::optional<std::string>& text);
-int _true_color(common::Rgb rgb);
+std::optional<common::Rgb> hex_to_rgb(const std::optional<std::string>& text);
 // (outline attributes or none, fill colour or none); throws when a pattern is not finite.
-std::pair<std::optional<dxf::Attribs>, std::optional<common::Rgb>> _style(const vsdx::Shape& shape,
+std::pair<std::optional<dxf::Attribs>, std::optional<common::Rgb>> style(const vsdx::Shape& shape,
                                                                           const std::string& layer);
 }  // namespace converter

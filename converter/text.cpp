@@ -11,8 +11,8 @@
 #include "converter/style.hpp"
 
 namespace converter {
-const std::map<int, std::string> _HALIGN{{0, "LEFT"}, {1, "CENTER"}, {2, "RIGHT"}, {3, "LEFT"}, {4, "LEFT"}};
-const std::map<int, std::string> _VALIGN{{0, "TOP"}, {1, "MIDDLE"}, {2, "BOTTOM"}};
+const std::map<int, std::string> HALIGN{{0, "LEFT"}, {1, "CENTER"}, {2, "RIGHT"}, {3, "LEFT"}, {4, "LEFT"}};
+const std::map<int, std::string> VALIGN{{0, "TOP"}, {1, "MIDDLE"}, {2, "BOTTOM"}};
 
 namespace detail {
 std::string mtext_content(std::string_view text) {
@@ -79,31 +79,31 @@ std::optional<std::string> section_text(const std::map<std::string, std::string>
 
 void add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const std::string& text, const Mapping& mapping,
                const std::string& layer, double scale, double width, double height) {
-    const auto character = _section_cells(shape, "Character", 0);
-    const auto paragraph = _section_cells(shape, "Paragraph", 0);
+    const auto character = section_cells(shape, "Character", 0);
+    const auto paragraph = section_cells(shape, "Paragraph", 0);
 
-    double size = _cell(shape, "Size", 0.0);
+    double size = cell(shape, "Size", 0.0);
     if (!(size > 0)) size = section_number(character, "Size").value_or(0.0);
     if (!(size > 0)) size = 1.0 / 6.0;
-    double char_height = size * 0.72 * _text_scale();
+    double char_height = size * 0.72 * text_scale();
 
-    double block_w = _cell(shape, "TxtWidth", width);
+    double block_w = cell(shape, "TxtWidth", width);
     if (block_w == 0) block_w = width;
-    double pin_x = _cell(shape, "TxtPinX", width / 2);
-    double pin_y = _cell(shape, "TxtPinY", height / 2);
-    double loc_x = _cell(shape, "TxtLocPinX", block_w / 2);
-    double txt_h = _cell(shape, "TxtHeight", height);
-    double loc_y = _cell(shape, "TxtLocPinY", txt_h / 2);
+    double pin_x = cell(shape, "TxtPinX", width / 2);
+    double pin_y = cell(shape, "TxtPinY", height / 2);
+    double loc_x = cell(shape, "TxtLocPinX", block_w / 2);
+    double txt_h = cell(shape, "TxtHeight", height);
+    double loc_y = cell(shape, "TxtLocPinY", txt_h / 2);
     double block_h = txt_h == 0 ? height : txt_h;
-    double angle = _cell(shape, "TxtAngle", 0.0);
+    double angle = cell(shape, "TxtAngle", 0.0);
     int h_align = alignment(section_number(paragraph, "HorzAlign"));
-    int v_align = alignment(_cell(shape, "VerticalAlign", 1.0));
+    int v_align = alignment(cell(shape, "VerticalAlign", 1.0));
 
     double ax = pin_x - loc_x + block_w / 2;
     double ay = pin_y - loc_y + block_h / 2;
     std::string column = "CENTER", row = "MIDDLE";
-    if (auto it = _HALIGN.find(h_align); it != _HALIGN.end()) column = it->second;
-    if (auto it = _VALIGN.find(v_align); it != _VALIGN.end()) row = it->second;
+    if (auto it = HALIGN.find(h_align); it != HALIGN.end()) column = it->second;
+    if (auto it = VALIGN.find(v_align); it != VALIGN.end()) row = it->second;
     if (column == "LEFT") ax -= block_w / 2;
     if (column == "RIGHT") ax += block_w / 2;
     if (row == "TOP") ay += block_h / 2;
@@ -115,7 +115,7 @@ void add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const std::string& 
     }
     dxf::Vec2 insert = mapping(ax, ay);
     insert = {insert.x * scale, insert.y * scale};
-    double rotation = _direction_deg(mapping, ax, ay) + angle * 180.0 / std::numbers::pi;
+    double rotation = direction_deg(mapping, ax, ay) + angle * 180.0 / std::numbers::pi;
     double ref_width = std::max(block_w * scale, char_height);
 
     static const std::map<std::string, dxf::Attachment> attachments{
@@ -130,9 +130,9 @@ void add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const std::string& 
 
     dxf::Attribs attribs;
     attribs.layer = layer;
-    auto colour = _hex_to_rgb(section_text(character, "Color"));
-    if (!colour) colour = _hex_to_rgb(_cell_str(shape, "Color"));
-    if (colour && *colour != BLACK && *colour != WHITE) attribs.true_color = _true_color(*colour);
+    auto colour = hex_to_rgb(section_text(character, "Color"));
+    if (!colour) colour = hex_to_rgb(cell_str(shape, "Color"));
+    if (colour && *colour != BLACK && *colour != WHITE) attribs.true_color = common::true_color(*colour);
 
     if (!std::isfinite(insert.x) || !std::isfinite(insert.y) || !std::isfinite(char_height) || !(char_height > 0) ||
         !std::isfinite(ref_width) || !std::isfinite(rotation))
@@ -141,7 +141,7 @@ void add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const std::string& 
 }
 }  // namespace
 
-bool _add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,
+bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,
                double scale, double width, double height) {
     const std::string text = normalise_breaks(strip_line_breaks(shape.text().value_or("")));
     bool only_blanks = true;
@@ -162,7 +162,7 @@ bool _add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapp
         at = {at.x * scale, at.y * scale};
         if (!std::isfinite(at.x) || !std::isfinite(at.y))
             throw common::Error("the shape's centre is not a finite point");
-        double text_height = std::max(1.0, _text_scale() / 6.0);
+        double text_height = std::max(1.0, text_scale() / 6.0);
         dxf::Attribs attribs;
         attribs.layer = layer;
         msp.add_text(line, at, text_height, 0.0, dxf::TextAlign::MIDDLE_CENTER, attribs);

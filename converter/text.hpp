@@ -8,8 +8,8 @@
 #include "dxf/document.hpp"
 
 namespace converter {
-extern const std::map<int, std::string> _HALIGN;  // HorzAlign -> LEFT / CENTER / RIGHT
-extern const std::map<int, std::string> _VALIGN;  // VerticalAlign -> TOP / MIDDLE / BOTTOM
+extern const std::map<int, std::string> HALIGN;  // HorzAlign -> LEFT / CENTER / RIGHT
+extern const std::map<int, std::string> VALIGN;  // VerticalAlign -> TOP / MIDDLE / BOTTOM
 
 namespace detail {
 // The MTEXT content of a plain text: \ { } escaped, then line feeds as paragraph breaks.
@@ -17,6 +17,6 @@ std::string mtext_content(std::string_view text);
 }  // namespace detail
 
 // True when an MTEXT or the fallback TEXT was added.
-bool _add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,
+bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,
                double scale, double width, double height);
 }  // namespace converter

@@ -21,7 +21,7 @@ common::ScaleInfo not_to_scale() {
 }
 }  // namespace
 
-std::string _extension(const fs::path& path) {
+std::string extension(const fs::path& path) {
     std::string name = path.filename().string();
     std::size_t first = name.find_first_not_of('.');
     std::size_t dot = name.rfind('.');
@@ -29,7 +29,7 @@ std::string _extension(const fs::path& path) {
     return common::to_lower_ascii(std::string_view(name).substr(dot));
 }
 
-ResultList _norm_summary_vsdx(const std::vector<std::pair<fs::path, converter::ConversionReport>>& pages) {
+ResultList norm_summary_vsdx(const std::vector<std::pair<fs::path, converter::ConversionReport>>& pages) {
     ResultList out;
     out.reserve(pages.size());
     for (const auto& [path, report] : pages)
@@ -40,7 +40,7 @@ ResultList _norm_summary_vsdx(const std::vector<std::pair<fs::path, converter::C
     return out;
 }
 
-ResultList _norm_summary_vsd(const std::vector<std::pair<fs::path, vsd_converter::SvgCounts>>& files) {
+ResultList norm_summary_vsd(const std::vector<std::pair<fs::path, vsd_converter::SvgCounts>>& files) {
     ResultList out;
     out.reserve(files.size());
     for (const auto& [path, counts] : files)
@@ -54,7 +54,7 @@ ResultList _norm_summary_vsd(const std::vector<std::pair<fs::path, vsd_converter
 
 common::ScaleInfo detect_scale(const fs::path& path) {
     try {
-        std::string ext = _extension(path);
+        std::string ext = extension(path);
         if (ext == ".vsdx") return converter::detect_drawing_scale(path);
         if (ext == ".vsd") {
             platform::TempDir work("talvikvsd_");
@@ -68,7 +68,7 @@ common::ScaleInfo detect_scale(const fs::path& path) {
 }
 
 ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std::string& units, double scale_factor) {
-    std::string ext = _extension(path);
+    std::string ext = extension(path);
     std::error_code ec;
     fs::create_directories(out_dir, ec);
     if (ec || !fs::is_directory(out_dir))
@@ -77,10 +77,10 @@ ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std:
 
     ResultList results;
     if (ext == ".vsd") {
-        results = _norm_summary_vsd(vsd_converter::convert_file(path, out_dir));
+        results = norm_summary_vsd(vsd_converter::convert_file(path, out_dir));
     } else if (ext == ".vsdx") {
         converter::OUTPUT_UNITS = units;
-        results = _norm_summary_vsdx(converter::convert_file(path, out_dir, scale_factor));
+        results = norm_summary_vsdx(converter::convert_file(path, out_dir, scale_factor));
     } else {
         throw common::Error("Unsupported file type: " + ext);
     }
@@ -88,7 +88,7 @@ ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std:
     std::string source = path.filename().string();
     for (const auto& [dxf, summary] : results) {
         try {
-            _embed_report_in_dxf(dxf, source, summary);
+            embed_report_in_dxf(dxf, source, summary);
         } catch (const std::exception&) {
             // The drawing is complete without its report; the DXF stays as the converter saved it.
         }

@@ -20,11 +20,11 @@ ResultList convert_one(const std::filesystem::path& path, const std::filesystem:
                        const std::string& units = "mm", double scale_factor = 1.0);
 
 // Lower-cased extension from the last dot; a leading dot does not begin one (".vsdx" has none).
-std::string _extension(const std::filesystem::path& path);
+std::string extension(const std::filesystem::path& path);
 
 // Reopens a saved DXF and adds the six report lines and two custom properties. Throws on
 // failure; convert_one ignores it.
-void _embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::string& source_name,
+void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::string& source_name,
                           const common::FileSummary& summary);
 
 // The worker summary line, exactly: {"dxf_count": 2, "clean": 31, "images": 1, "review": 0, "errors": 0}

@@ -11,7 +11,7 @@
 namespace engine {
 // One output folder per input, in input order: `out_dir` for the first input of each base name
 // (the file name without its extension, compared without regard to ASCII case), and
-// `out_dir / "<input file name>_converted"` for every later one ("_2", "_3"... appended when
+// `out_dir / "<input file name>converted_folder"` for every later one ("_2", "_3"... appended when
 // that sub-folder name is itself taken).
 std::vector<std::filesystem::path> plan_output_dirs(const std::vector<std::filesystem::path>& inputs,
                                                     const std::filesystem::path& out_dir);

@@ -51,7 +51,7 @@ bool same_layer(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-void _embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::string& source_name,
+void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::string& source_name,
                           const common::FileSummary& summary) {
     dxf::ExistingDocument doc = dxf::ExistingDocument::read(dxf_path);
 

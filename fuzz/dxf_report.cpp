@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     common::FileSummary summary{{"clean", 3}, {"images", 1}, {"review", 0}, {"errors", 2}};
     try {
-        engine::_embed_report_in_dxf(dxf, "name\nwith a break.vsdx", summary);
+        engine::embed_report_in_dxf(dxf, "name\nwith a break.vsdx", summary);
     } catch (const common::Error&) {
         if (fuzzing::read_bytes(dxf) != original) fuzzing::fault("a failed report step changed the file");
         scratch.check_nothing_else("");

@@ -47,9 +47,9 @@ namespace {
 constexpr const char* TITLE = "Talvik Linaform  \u2014  Visio (.vsd / .vsdx) to AutoCAD (.dxf)";
 constexpr const char* USER_GUIDE = "Talvik-Linaform-User-Manual.docx";
 
-QString _q(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString qstr(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-QLabel* _label(QWidget* parent, const QString& text, const QFont& font, const char* color,
+QLabel* make_label(QWidget* parent, const QString& text, const QFont& font, const char* color,
                const char* background = BG) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
@@ -57,27 +57,27 @@ QLabel* _label(QWidget* parent, const QString& text, const QFont& font, const ch
     return label;
 }
 
-QLabel* _heading(QWidget* parent, const QString& text) { return _label(parent, text, _font(10, true), BLUE_DARK); }
+QLabel* make_heading(QWidget* parent, const QString& text) { return make_label(parent, text, ui_font(10, true), BLUE_DARK); }
 
-QLineEdit* _entry(QWidget* parent) {
+QLineEdit* make_entry(QWidget* parent) {
     auto* entry = new QLineEdit(parent);
-    entry->setFont(_FONT());
+    entry->setFont(default_font());
     entry->setStyleSheet(entry_style());
     // Dropped files belong to the window, not to the text of an entry.
     entry->setAcceptDrops(false);
     return entry;
 }
 
-QRadioButton* _radio(QWidget* parent, const QString& text) {
+QRadioButton* make_radio(QWidget* parent, const QString& text) {
     auto* radio = new QRadioButton(text, parent);
-    radio->setFont(_font(9));
+    radio->setFont(ui_font(9));
     radio->setStyleSheet(QString("QRadioButton { color: %1; background: %2; }").arg(TEXT, PANEL));
     return radio;
 }
 
-QGroupBox* _frame(QWidget* parent, const QString& title) {
+QGroupBox* make_frame(QWidget* parent, const QString& title) {
     auto* frame = new QGroupBox(title, parent);
-    frame->setFont(_font(9, true));
+    frame->setFont(ui_font(9, true));
     frame->setStyleSheet(QString("QGroupBox { background: %1; border: 1px solid %2; margin-top: 0.7em;"
                                  " padding: 10px 8px 4px 8px; }"
                                  "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px;"
@@ -87,7 +87,7 @@ QGroupBox* _frame(QWidget* parent, const QString& title) {
 }
 
 // The kind of a failure, as the report names it.
-std::string _error_kind(const std::exception& e) {
+std::string error_kind(const std::exception& e) {
     const char* raw = typeid(e).name();
 #if __has_include(<cxxabi.h>)
     int status = 0;
@@ -102,7 +102,7 @@ std::string _error_kind(const std::exception& e) {
 }
 
 // The scale of "Apply my own scale": what is not a usable number gives 1.
-double _own_scale(const QString& text) { return _usable_scale(text).value_or(1.0); }
+double own_scale(const QString& text) { return usable_scale(text).value_or(1.0); }
 }  // namespace
 
 App::App(bool dnd_available) {
@@ -115,7 +115,7 @@ App::App(bool dnd_available) {
     pal.setColor(QPalette::WindowText, QColor(TEXT));
     setPalette(pal);
     setAutoFillBackground(true);
-    _apply_icon(this);
+    apply_icon(this);
 
     choose_folder = [](QWidget* parent, const QString& title) {
         return QFileDialog::getExistingDirectory(parent, title);
@@ -135,16 +135,16 @@ App::App(bool dnd_available) {
     auto* header_row = new QHBoxLayout(header);
     header_row->setContentsMargins(14, 8, 14, 8);
     header_row->setSpacing(0);
-    header_row->addWidget(_label(header, "Talvik Linaform", _font(14, true), BLUE_DARK, PANEL));
+    header_row->addWidget(make_label(header, "Talvik Linaform", ui_font(14, true), BLUE_DARK, PANEL));
     header_row->addSpacing(10);
     header_row->addWidget(
-        _label(header, QString::fromUtf8("Visio (.vsd / .vsdx)  \u2192  AutoCAD (.dxf)"), _font(9), DIM, PANEL));
+        make_label(header, QString::fromUtf8("Visio (.vsd / .vsdx)  \u2192  AutoCAD (.dxf)"), ui_font(9), DIM, PANEL));
     header_row->addStretch(1);
     ButtonLook small;
     small.pad_x = 10;
     small.pad_y = 3;
-    guide_btn = _btn(header, "User guide", [this] { open_user_guide(); }, "normal", small);
-    about_btn = _btn(header, "About", [this] { show_about(); }, "normal", small);
+    guide_btn = button(header, "User guide", [this] { open_user_guide(); }, "normal", small);
+    about_btn = button(header, "About", [this] { show_about(); }, "normal", small);
     header_row->addWidget(guide_btn);
     header_row->addSpacing(6);
     header_row->addWidget(about_btn);
@@ -157,14 +157,14 @@ App::App(bool dnd_available) {
 
     // 2-3. Step 1.
     body->addSpacing(12);
-    body->addWidget(_heading(this, "Step 1 - Choose Visio files to convert (.vsd and .vsdx):"));
+    body->addWidget(make_heading(this, "Step 1 - Choose Visio files to convert (.vsd and .vsdx):"));
     body->addSpacing(5);
     auto* in_row = new QHBoxLayout;
     in_row->setSpacing(8);
-    input_entry = _entry(this);
+    input_entry = make_entry(this);
     in_row->addWidget(input_entry, 1);
-    in_row->addWidget(_btn(this, "Browse folder...", [this] { pick_input_folder(); }, "blue"));
-    in_row->addWidget(_btn(this, "Add files...", [this] { pick_input_files(); }, "blue"));
+    in_row->addWidget(button(this, "Browse folder...", [this] { pick_input_folder(); }, "blue"));
+    in_row->addWidget(button(this, "Add files...", [this] { pick_input_files(); }, "blue"));
     body->addLayout(in_row);
     body->addSpacing(10);
 
@@ -173,7 +173,7 @@ App::App(bool dnd_available) {
                                     : "(drag-and-drop unavailable - use the buttons above)",
                       this);
     drop->setObjectName("drop");
-    drop->setFont(_font(9));
+    drop->setFont(ui_font(9));
     drop->setAlignment(Qt::AlignCenter);
     drop->setStyleSheet(QString("QLabel#drop { background: #eeedf7; color: %1; border: 1px solid %2; }")
                             .arg(BLUE_DARK, BLUE));
@@ -182,28 +182,28 @@ App::App(bool dnd_available) {
     body->addSpacing(5);
 
     // 5. Selection label.
-    file_count_lbl = _label(this, "No files selected yet.", _font(9), DIM);
+    file_count_lbl = make_label(this, "No files selected yet.", ui_font(9), DIM);
     body->addWidget(file_count_lbl);
 
     // 6-7. Step 2.
     body->addSpacing(5);
-    body->addWidget(_heading(this, "Step 2 - Output folder for the .dxf files:"));
+    body->addWidget(make_heading(this, "Step 2 - Output folder for the .dxf files:"));
     body->addSpacing(5);
     auto* out_row = new QHBoxLayout;
     out_row->setSpacing(12);
-    output_entry = _entry(this);
+    output_entry = make_entry(this);
     out_row->addWidget(output_entry, 1);
-    out_row->addWidget(_btn(this, "Browse...", [this] { pick_output(); }, "blue"));
+    out_row->addWidget(button(this, "Browse...", [this] { pick_output(); }, "blue"));
     body->addLayout(out_row);
     body->addSpacing(10);
 
     // 8. Options.
     auto* options = new QHBoxLayout;
     options->setSpacing(10);
-    auto* units = _frame(this, "Step 3 - Output units");
+    auto* units = make_frame(this, "Step 3 - Output units");
     auto* units_box = new QVBoxLayout(units);
-    mm_radio = _radio(units, "Millimetres (default)");
-    in_radio = _radio(units, "Inches");
+    mm_radio = make_radio(units, "Millimetres (default)");
+    in_radio = make_radio(units, "Inches");
     mm_radio->setChecked(true);
     units_box->addWidget(mm_radio);
     units_box->addWidget(in_radio);
@@ -213,14 +213,14 @@ App::App(bool dnd_available) {
     units_group->addButton(in_radio);
     options->addWidget(units);
 
-    auto* scale = _frame(this, "Step 4 - Drawing scale");
+    auto* scale = make_frame(this, "Step 4 - Drawing scale");
     auto* scale_box = new QVBoxLayout(scale);
-    detected_radio = _radio(scale, "Use the scale detected in each drawing (confirm per file)");
-    custom_radio = _radio(scale, "Apply my own scale  1 :");
+    detected_radio = make_radio(scale, "Use the scale detected in each drawing (confirm per file)");
+    custom_radio = make_radio(scale, "Apply my own scale  1 :");
     detected_radio->setChecked(true);
-    custom_scale_entry = _entry(scale);
+    custom_scale_entry = make_entry(scale);
     custom_scale_entry->setText("1");
-    custom_scale_entry->setFixedWidth(QFontMetrics(_FONT()).horizontalAdvance('0') * 8 + 12);
+    custom_scale_entry->setFixedWidth(QFontMetrics(default_font()).horizontalAdvance('0') * 8 + 12);
     scale_box->addWidget(detected_radio);
     auto* custom_row = new QHBoxLayout;
     custom_row->addWidget(custom_radio);
@@ -236,17 +236,17 @@ App::App(bool dnd_available) {
     body->addSpacing(10);
 
     // 9. Convert now.
-    convert_btn = _btn(this, "Convert now", [this] { run_conversion(); }, "primary");
+    convert_btn = button(this, "Convert now", [this] { run_conversion(); }, "primary");
     convert_btn->setMinimumHeight(QFontMetrics(convert_btn->font()).lineSpacing() * 2 + 10);
     body->addWidget(convert_btn);
     body->addSpacing(10);
 
     // 10-11. Log.
-    body->addWidget(_label(this, "Progress / results:", _font(9), DIM));
+    body->addWidget(make_label(this, "Progress / results:", ui_font(9), DIM));
     log = new QPlainTextEdit(this);
     log->setReadOnly(true);
     log->setAcceptDrops(false);
-    log->setFont(_mono_font());
+    log->setFont(mono_font());
     log->setStyleSheet(QString("QPlainTextEdit { color: %1; background: %2; border: 1px solid %3; }")
                            .arg(TEXT, PANEL, BORDER));
     log->setMinimumHeight(QFontMetrics(log->font()).lineSpacing() * 6);
@@ -261,7 +261,7 @@ App::App(bool dnd_available) {
     footer_row->setContentsMargins(14, 4, 14, 4);
     footer_row->addStretch(1);
     about_link = new QLabel(QString("<a href=\"about\" style=\"color: %1;\">About</a>").arg(BLUE), footer);
-    about_link->setFont(_font(8, false, true));
+    about_link->setFont(ui_font(8, false, true));
     about_link->setCursor(Qt::PointingHandCursor);
     about_link->setStyleSheet(QString("background: %1;").arg(PANEL));
     connect(about_link, &QLabel::linkActivated, this, [this] { show_about(); });
@@ -277,34 +277,34 @@ QString App::units_var() const { return in_radio->isChecked() ? "in" : "mm"; }
 QString App::scale_mode() const { return custom_radio->isChecked() ? "custom" : "detected"; }
 QString App::custom_scale() const { return custom_scale_entry->text(); }
 
-void App::_set_files(const QStringList& files, const QString& from_dir) {
-    input_paths = _sorted_unique(files);
+void App::set_files(const QStringList& files, const QString& from_dir) {
+    input_paths = sorted_unique(files);
     if (!from_dir.isEmpty()) {
         input_entry->setText(from_dir);
         if (output_entry->text().isEmpty()) output_entry->setText(from_path(to_path(from_dir) / "converted_dxf"));
     } else if (!input_paths.isEmpty()) {
         const QString first_dir = from_path(to_path(input_paths.front()).parent_path());
         input_entry->setText(input_paths.size() == 1 ? input_paths.front()
-                                                     : _q(whole_number(input_paths.size())) +
+                                                     : qstr(whole_number(input_paths.size())) +
                                                            " files selected (in " + first_dir + ")");
         if (output_entry->text().isEmpty()) output_entry->setText(from_path(to_path(first_dir) / "converted_dxf"));
     }
-    file_count_lbl->setText(_selection_label(input_paths));
+    file_count_lbl->setText(selection_label(input_paths));
 }
 
-void App::_on_drop(const QStringList& paths) {
-    const QStringList files = _collect_from_paths(paths);
+void App::on_drop(const QStringList& paths) {
+    const QStringList files = collect_from_paths(paths);
     if (files.isEmpty()) {
         QMessageBox::warning(this, "No Visio files", "No .vsd or .vsdx files found in what you dropped.");
         return;
     }
     QString from_dir;
     if (paths.size() == 1) {
-        const QString only = _clean_path(paths.front());
+        const QString only = clean_path(paths.front());
         std::error_code ec;
         if (std::filesystem::is_directory(to_path(only), ec)) from_dir = only;
     }
-    _set_files(files, from_dir);
+    set_files(files, from_dir);
 }
 
 void App::dragEnterEvent(QDragEnterEvent* event) {
@@ -316,20 +316,20 @@ void App::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) paths.push_back(url.toLocalFile());
     event->acceptProposedAction();
-    _on_drop(paths);
+    on_drop(paths);
 }
 
 void App::pick_input_folder() {
     const QString folder = choose_folder(this, "Select a folder of Visio files");
     if (folder.isEmpty()) return;
-    _set_files(_collect_from_paths({folder}), folder);
+    set_files(collect_from_paths({folder}), folder);
 }
 
 void App::pick_input_files() {
     const QStringList chosen =
         choose_files(this, "Select one or more Visio files", "Visio files (*.vsd *.vsdx);;All files (*)");
     if (chosen.isEmpty()) return;
-    _set_files(chosen + input_paths);
+    set_files(chosen + input_paths);
 }
 
 void App::pick_output() {
@@ -352,18 +352,18 @@ QDialog* App::show_about() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle("About Talvik Linaform");
     dialog->setStyleSheet(QString("QDialog { background: %1; }").arg(BG));
-    _apply_icon(dialog);
+    apply_icon(dialog);
     auto* box = new QVBoxLayout(dialog);
     box->setContentsMargins(30, 18, 30, 16);
     box->setSpacing(0);
     auto centred = [&](QWidget* w) { box->addWidget(w, 0, Qt::AlignHCenter); };
-    centred(_label(dialog, "Talvik Linaform", _font(16, true), BLUE_DARK));
-    centred(_label(dialog, "Visio (.vsd / .vsdx) to AutoCAD (.dxf)", _font(9), DIM));
+    centred(make_label(dialog, "Talvik Linaform", ui_font(16, true), BLUE_DARK));
+    centred(make_label(dialog, "Visio (.vsd / .vsdx) to AutoCAD (.dxf)", ui_font(9), DIM));
     box->addSpacing(10 + 12);
-    centred(_label(dialog, "Support", _font(9), DIM));
+    centred(make_label(dialog, "Support", ui_font(9), DIM));
     auto link = [&](const QString& shown, const QString& target) {
         auto* label = new QLabel(QString("<a href=\"%1\" style=\"color: %2;\">%3</a>").arg(target, BLUE, shown), dialog);
-        label->setFont(_font(9, false, true));
+        label->setFont(ui_font(9, false, true));
         label->setCursor(Qt::PointingHandCursor);
         connect(label, &QLabel::linkActivated, dialog, [](const QString& address) {
             try {
@@ -379,7 +379,7 @@ QDialog* App::show_about() {
     link(SUPPORT_EMAIL, QString("mailto:") + SUPPORT_EMAIL)->setObjectName("support_link");
     link(WEB_SITE, WEB_SITE)->setObjectName("web_link");
     box->addSpacing(14);
-    auto* close = _btn(dialog, "Close", [dialog] { dialog->close(); });
+    auto* close = button(dialog, "Close", [dialog] { dialog->close(); });
     centred(close);
     box->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
 
@@ -392,7 +392,7 @@ QDialog* App::show_about() {
     return dialog;
 }
 
-void App::_log(const QString& text) {
+void App::log_line(const QString& text) {
     log->appendPlainText(text);
     log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
     log->viewport()->update();
@@ -405,7 +405,7 @@ void App::run_conversion() {
     if (files.isEmpty()) {
         const QString typed = input_entry->text().trimmed();
         std::error_code ec;
-        if (!typed.isEmpty() && std::filesystem::is_directory(to_path(typed), ec)) files = _collect_from_paths({typed});
+        if (!typed.isEmpty() && std::filesystem::is_directory(to_path(typed), ec)) files = collect_from_paths({typed});
     }
     if (files.isEmpty()) {
         QMessageBox::critical(this, "No files", "Choose a folder or add Visio files first.");
@@ -421,7 +421,7 @@ void App::run_conversion() {
     std::filesystem::create_directories(out_dir, ec);
     if (ec || !std::filesystem::is_directory(out_dir)) {
         QMessageBox::critical(this, "Output folder",
-                              "Could not create the output folder:\n" + out + "\n" + _q(ec ? ec.message() : "not a folder"));
+                              "Could not create the output folder:\n" + out + "\n" + qstr(ec ? ec.message() : "not a folder"));
         return;
     }
     convert_btn->setEnabled(false);
@@ -430,30 +430,30 @@ void App::run_conversion() {
     run_active_ = true;
     const std::string units = units_var().toStdString();
     // Detached: closing the window must end the program at once, never wait for a file.
-    std::thread([this, files, out_dir, units] { _worker(files, out_dir, units); }).detach();
+    std::thread([this, files, out_dir, units] { run_worker(files, out_dir, units); }).detach();
 }
 
-void App::_post(std::function<void()> update) {
+void App::post(std::function<void()> update) {
     QMetaObject::invokeMethod(this, std::move(update), Qt::QueuedConnection);
 }
 
-void App::_post_log(const QString& text) {
-    _post([this, text] { _log(text); });
+void App::post_log(const QString& text) {
+    post([this, text] { log_line(text); });
 }
 
-App::Options App::_read_options() {
+App::Options App::read_options() {
     Options options;
     QMetaObject::invokeMethod(
         this, [this, &options] { options = {scale_mode(), custom_scale()}; }, Qt::BlockingQueuedConnection);
     return options;
 }
 
-ScaleAnswer App::_ask_scale(const QString& file_name, const common::ScaleInfo& info) {
+ScaleAnswer App::ask_scale(const QString& file_name, const common::ScaleInfo& info) {
     std::promise<ScaleAnswer> answered;
     std::future<ScaleAnswer> answer = answered.get_future();
-    _post([this, &answered, file_name, info] {
+    post([this, &answered, file_name, info] {
         try {
-            answered.set_value(_confirm_scale(file_name, info));
+            answered.set_value(confirm_scale(file_name, info));
         } catch (...) {
             answered.set_exception(std::current_exception());
         }
@@ -461,13 +461,13 @@ ScaleAnswer App::_ask_scale(const QString& file_name, const common::ScaleInfo& i
     return answer.get();
 }
 
-ScaleAnswer App::_confirm_scale(const QString& file_name, const common::ScaleInfo& info) {
+ScaleAnswer App::confirm_scale(const QString& file_name, const common::ScaleInfo& info) {
     ScaleDialog dialog(this, file_name, info);
     dialog.exec();
     return dialog.answer();
 }
 
-void App::_worker(QStringList files, std::filesystem::path out_dir, std::string units) {
+void App::run_worker(QStringList files, std::filesystem::path out_dir, std::string units) {
     std::vector<std::filesystem::path> inputs;
     for (const QString& f : files) inputs.push_back(to_path(f));
     const auto dirs = engine::plan_output_dirs(inputs, out_dir);
@@ -482,39 +482,39 @@ void App::_worker(QStringList files, std::filesystem::path out_dir, std::string 
         const QString qname = from_path(path.filename());
         const bool is_vsdx = files[int(i)].endsWith(".vsdx", Qt::CaseInsensitive);
 
-        const Options options = _read_options();
+        const Options options = read_options();
         double scale = 1.0;
         if (options.scale_mode == "custom") {
-            scale = _own_scale(options.custom_scale);
+            scale = own_scale(options.custom_scale);
         } else if (is_vsdx && forced_scale) {
             scale = *forced_scale;
         } else if (is_vsdx) {
             const common::ScaleInfo info = engine::detect_scale(path);
-            const ScaleAnswer answer = _ask_scale(qname, info);
+            const ScaleAnswer answer = ask_scale(qname, info);
             if (!answer.scale) {
-                _post_log("Skipped: " + qname);
+                post_log("Skipped: " + qname);
                 continue;
             }
             if (answer.use_for_all) forced_scale = answer.scale;
             scale = *answer.scale;
         }
 
-        _post_log("Converting: " + qname + "  (scale factor " + _q(common::general(scale)) + ")");
+        post_log("Converting: " + qname + "  (scale factor " + qstr(common::general(scale)) + ")");
         // Outputs of an input that shares its base name with an earlier one go one folder down,
         // and their names in the log and report say where.
         std::string prefix;
         if (dirs[i] != out_dir) {
             prefix = from_path(dirs[i].filename()).toStdString() + "/";
-            _post_log("   (an earlier file has the same name: writing into the sub-folder " + from_path(dirs[i].filename()) +
+            post_log("   (an earlier file has the same name: writing into the sub-folder " + from_path(dirs[i].filename()) +
                       ")");
         }
         try {
             const engine::ResultList results = engine::convert_one(path, dirs[i], units, scale);
             for (const auto& [dxf, summary] : results) {
                 const std::string dxf_name = prefix + from_path(dxf.filename()).toStdString();
-                _post_log("   -> " + _q(dxf_name) + "  (" + _q(whole_number(summary.get("clean"))) + " shapes, " +
-                          _q(whole_number(summary.get("images"))) + " images, " +
-                          _q(whole_number(summary.get("review"))) + " review)");
+                post_log("   -> " + qstr(dxf_name) + "  (" + qstr(whole_number(summary.get("clean"))) + " shapes, " +
+                          qstr(whole_number(summary.get("images"))) + " images, " +
+                          qstr(whole_number(summary.get("review"))) + " review)");
                 report_lines.push_back("=== " + name + " -> " + dxf_name + " ===");
                 report_lines.push_back("  shapes=" + whole_number(summary.get("clean")) +
                                        " images=" + whole_number(summary.get("images")) +
@@ -525,8 +525,8 @@ void App::_worker(QStringList files, std::filesystem::path out_dir, std::string 
             ++converted;
         } catch (const std::exception& e) {
             ++failed;
-            _post_log("   FAILED: " + _q(e.what()));
-            report_lines.push_back("=== " + name + " ===\nFAILED: " + e.what() + "\nKind of error: " + _error_kind(e) +
+            post_log("   FAILED: " + qstr(e.what()));
+            report_lines.push_back("=== " + name + " ===\nFAILED: " + e.what() + "\nKind of error: " + error_kind(e) +
                                    "\nArose in: engine::convert_one converting " + from_path(path).toStdString() + " into " +
                                    from_path(dirs[i]).toStdString() + " (units " + units + ", scale factor " +
                                    common::general(scale) + ")\n");
@@ -542,19 +542,19 @@ void App::_worker(QStringList files, std::filesystem::path out_dir, std::string 
         report_failure = e.what();
     }
 
-    const QString totals = _q(whole_number(converted)) + " converted, " + _q(whole_number(failed)) + " failed.";
-    const QString box_text = _q(whole_number(converted)) + " file(s) converted, " + _q(whole_number(failed)) + " failed.";
+    const QString totals = qstr(whole_number(converted)) + " converted, " + qstr(whole_number(failed)) + " failed.";
+    const QString box_text = qstr(whole_number(converted)) + " file(s) converted, " + qstr(whole_number(failed)) + " failed.";
     // One hand-over for the end, so the last log line, the button and the box keep their order
     // and the thread has nothing left to do once it is queued.
-    _post([this, totals, box_text, report_failure] {
-        _log("");
-        _log("Done. " + totals);
-        _log("Open the .dxf files in AutoCAD LT (File > Open).");
-        _log("A conversion report is embedded in each DXF (CONVERSION_REPORT layer)");
+    post([this, totals, box_text, report_failure] {
+        log_line("");
+        log_line("Done. " + totals);
+        log_line("Open the .dxf files in AutoCAD LT (File > Open).");
+        log_line("A conversion report is embedded in each DXF (CONVERSION_REPORT layer)");
         if (report_failure.empty())
-            _log("and also saved as conversion_report.txt in your output folder.");
+            log_line("and also saved as conversion_report.txt in your output folder.");
         else
-            _log("but conversion_report.txt could not be saved: " + _q(report_failure));
+            log_line("but conversion_report.txt could not be saved: " + qstr(report_failure));
         convert_btn->setEnabled(true);
         convert_btn->setText("Convert now");
         run_active_ = false;
@@ -562,7 +562,7 @@ void App::_worker(QStringList files, std::filesystem::path out_dir, std::string 
             QMessageBox::information(this, "Conversion complete", box_text);
         else
             QMessageBox::critical(this, "Report not saved",
-                                  "Could not write conversion_report.txt:\n" + _q(report_failure) + "\n\n" + box_text);
+                                  "Could not write conversion_report.txt:\n" + qstr(report_failure) + "\n\n" + box_text);
     });
 }
 

@@ -22,12 +22,12 @@ class QRadioButton;
 namespace gui {
 // Whether files can be dropped onto the window. Qt carries drag and drop on every platform it
 // runs on; the flag stays so that the window's text and registration follow one decision.
-inline constexpr bool _DND = true;
+inline constexpr bool DND_AVAILABLE = true;
 
 class App : public QWidget {
     Q_OBJECT
 public:
-    explicit App(bool dnd_available = _DND);
+    explicit App(bool dnd_available = DND_AVAILABLE);
 
     // The selection: sorted, without duplicates.
     QStringList input_paths;
@@ -39,17 +39,17 @@ public:
     QString scale_mode() const;    // "detected" or "custom"
     QString custom_scale() const;  // as typed
 
-    void _set_files(const QStringList& files, const QString& from_dir = {});
-    void _on_drop(const QStringList& paths);
+    void set_files(const QStringList& files, const QString& from_dir = {});
+    void on_drop(const QStringList& paths);
     void pick_input_folder();
     void pick_input_files();
     void pick_output();
     void open_user_guide();
     QDialog* show_about();
-    void _log(const QString& text);
+    void log_line(const QString& text);
 
     void run_conversion();
-    ScaleAnswer _confirm_scale(const QString& file_name, const common::ScaleInfo& info);
+    ScaleAnswer confirm_scale(const QString& file_name, const common::ScaleInfo& info);
     bool run_active() const { return run_active_.load(); }
 
     // The choosers behind the Browse buttons; tests put answers in place of the system dialogs.
@@ -81,11 +81,11 @@ private:
     struct Options {
         QString scale_mode, custom_scale;
     };
-    void _worker(QStringList files, std::filesystem::path out_dir, std::string units);
-    Options _read_options();
-    ScaleAnswer _ask_scale(const QString& file_name, const common::ScaleInfo& info);
-    void _post(std::function<void()> update);
-    void _post_log(const QString& text);
+    void run_worker(QStringList files, std::filesystem::path out_dir, std::string units);
+    Options read_options();
+    ScaleAnswer ask_scale(const QString& file_name, const common::ScaleInfo& info);
+    void post(std::function<void()> update);
+    void post_log(const QString& text);
 
     std::atomic<bool> run_active_{false};
 };

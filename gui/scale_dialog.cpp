@@ -15,7 +15,7 @@
 #include "gui/style.hpp"
 
 namespace gui {
-std::optional<double> _usable_scale(const QString& text) {
+std::optional<double> usable_scale(const QString& text) {
     const auto value = common::parse_number(text.toStdString());
     if (!value || !std::isfinite(*value) || *value <= 0.0) return std::nullopt;
     return value;
@@ -29,7 +29,7 @@ ScaleDialog::ScaleDialog(QWidget* parent, const QString& file_name, const common
     setStyleSheet(QString("QDialog { background: %1; }"
                           "QRadioButton, QCheckBox { color: %2; background: %1; }")
                       .arg(BG, TEXT));
-    _apply_icon(this);
+    apply_icon(this);
     const QString label = QString::fromStdString(info.label);
 
     auto* box = new QVBoxLayout(this);
@@ -38,7 +38,7 @@ ScaleDialog::ScaleDialog(QWidget* parent, const QString& file_name, const common
 
     auto* name = new QLabel(file_name, this);
     name->setObjectName("file_name");
-    name->setFont(_font(10, true));
+    name->setFont(ui_font(10, true));
     name->setStyleSheet(QString("color: %1;").arg(BLUE_DARK));
     name->setWordWrap(true);
     name->setMaximumWidth(420);
@@ -46,23 +46,23 @@ ScaleDialog::ScaleDialog(QWidget* parent, const QString& file_name, const common
     box->addSpacing(8);
 
     auto* detected = new QLabel("Scale detected in this drawing:  " + label, this);
-    detected->setFont(_font(10));
+    detected->setFont(ui_font(10));
     detected->setStyleSheet(QString("color: %1;").arg(TEXT));
     box->addWidget(detected);
     box->addSpacing(4);
 
     detected_radio = new QRadioButton("Apply the detected scale (" + label + ")", this);
-    detected_radio->setFont(_font(9));
+    detected_radio->setFont(ui_font(9));
     detected_radio->setChecked(true);
     box->addWidget(detected_radio);
 
     auto* row = new QHBoxLayout;
     other_radio = new QRadioButton("Apply a different scale   1 :", this);
-    other_radio->setFont(_font(9));
+    other_radio->setFont(ui_font(9));
     scale_entry = new QLineEdit(QString::fromStdString(common::general(info.ratio)), this);
-    scale_entry->setFont(_FONT());
+    scale_entry->setFont(default_font());
     scale_entry->setStyleSheet(entry_style());
-    scale_entry->setFixedWidth(QFontMetrics(_FONT()).horizontalAdvance('0') * 8 + 12);
+    scale_entry->setFixedWidth(QFontMetrics(default_font()).horizontalAdvance('0') * 8 + 12);
     row->addWidget(other_radio);
     row->addWidget(scale_entry);
     row->addStretch(1);
@@ -70,7 +70,7 @@ ScaleDialog::ScaleDialog(QWidget* parent, const QString& file_name, const common
     box->addSpacing(6);
 
     for_all_box = new QCheckBox("Use this choice for all remaining files", this);
-    for_all_box->setFont(_font(9));
+    for_all_box->setFont(ui_font(9));
     box->addWidget(for_all_box);
 
     auto* buttons = new QHBoxLayout;
@@ -78,9 +78,9 @@ ScaleDialog::ScaleDialog(QWidget* parent, const QString& file_name, const common
     buttons->setSpacing(12);
     buttons->addStretch(1);
     ButtonLook bigger;
-    bigger.font = _font(10, true);
-    convert_button = _btn(this, "Convert this file", [this] { _convert(); }, "primary", bigger);
-    skip_button = _btn(this, "Skip this file", [this] { reject(); });
+    bigger.font = ui_font(10, true);
+    convert_button = button(this, "Convert this file", [this] { accept_choice(); }, "primary", bigger);
+    skip_button = button(this, "Skip this file", [this] { reject(); });
     convert_button->setDefault(true);
     buttons->addWidget(convert_button);
     buttons->addWidget(skip_button);
@@ -89,13 +89,13 @@ ScaleDialog::ScaleDialog(QWidget* parent, const QString& file_name, const common
     box->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void ScaleDialog::_convert() {
+void ScaleDialog::accept_choice() {
     std::optional<double> scale;
     if (detected_radio->isChecked()) {
         scale = info_.ratio;
     } else {
         const auto typed = common::parse_number(scale_entry->text().toStdString());
-        scale = _usable_scale(scale_entry->text());
+        scale = usable_scale(scale_entry->text());
         if (!scale) {
             // A number that is zero, negative or infinite would give an empty or absurd drawing,
             // so it is refused like text that is no number.

@@ -33,11 +33,11 @@ public:
     QPushButton* skip_button = nullptr;
 
 private:
-    void _convert();
+    void accept_choice();
     common::ScaleInfo info_;
     ScaleAnswer answer_;  // stays "skip" unless "Convert this file" accepts a scale
 };
 
 // A scale the program can use: a number above zero and finite. Empty for anything else.
-std::optional<double> _usable_scale(const QString& text);
+std::optional<double> usable_scale(const QString& text);
 }  // namespace gui

@@ -8,7 +8,7 @@
 
 namespace gui {
 namespace {
-QString _strip_blanks(const QString& text) {
+QString strip_blanks(const QString& text) {
     qsizetype begin = 0, end = text.size();
     auto blank = [](QChar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     while (begin < end && blank(text[begin])) ++begin;
@@ -16,28 +16,28 @@ QString _strip_blanks(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-QString _count(qsizetype n) { return QString::fromStdString(whole_number(n)); }
+QString count_files(qsizetype n) { return QString::fromStdString(whole_number(n)); }
 }  // namespace
 
-bool _is_visio_name(const QString& path) {
+bool is_visio_name(const QString& path) {
     return path.endsWith(".vsd", Qt::CaseInsensitive) || path.endsWith(".vsdx", Qt::CaseInsensitive);
 }
 
-bool _is_vsd_name(const QString& path) { return path.endsWith(".vsd", Qt::CaseInsensitive); }
+bool is_vsd_name(const QString& path) { return path.endsWith(".vsd", Qt::CaseInsensitive); }
 
-QString _clean_path(const QString& path) {
-    QString p = _strip_blanks(path);
+QString clean_path(const QString& path) {
+    QString p = strip_blanks(path);
     qsizetype begin = 0, end = p.size();
     while (begin < end && (p[begin] == '{' || p[begin] == '}')) ++begin;
     while (end > begin && (p[end - 1] == '{' || p[end - 1] == '}')) --end;
     return p.mid(begin, end - begin);
 }
 
-QStringList _collect_from_paths(const QStringList& paths) {
+QStringList collect_from_paths(const QStringList& paths) {
     namespace fs = std::filesystem;
     QStringList found;
     for (const QString& raw : paths) {
-        const QString p = _clean_path(raw);
+        const QString p = clean_path(raw);
         if (p.isEmpty()) continue;
         const fs::path root = to_path(p);
         std::error_code ec;
@@ -45,17 +45,17 @@ QStringList _collect_from_paths(const QStringList& paths) {
             fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
             for (; !ec && it != end; it.increment(ec)) {
                 std::error_code type_ec;
-                if (!it->is_directory(type_ec) && _is_visio_name(from_path(it->path().filename())))
+                if (!it->is_directory(type_ec) && is_visio_name(from_path(it->path().filename())))
                     found.push_back(from_path(it->path()));
             }
-        } else if (_is_visio_name(p)) {
+        } else if (is_visio_name(p)) {
             found.push_back(p);
         }
     }
     return found;
 }
 
-QStringList _sorted_unique(const QStringList& paths) {
+QStringList sorted_unique(const QStringList& paths) {
     std::vector<std::pair<QByteArray, QString>> keyed;
     keyed.reserve(paths.size());
     for (const QString& p : paths) keyed.emplace_back(p.toUtf8(), p);
@@ -68,9 +68,9 @@ QStringList _sorted_unique(const QStringList& paths) {
     return out;
 }
 
-QString _selection_label(const QStringList& files) {
-    const auto vsd = std::count_if(files.begin(), files.end(), [](const QString& f) { return _is_vsd_name(f); });
-    return _count(files.size()) + " file(s) selected  (" + _count(files.size() - vsd) + " .vsdx, " + _count(vsd) +
+QString selection_label(const QStringList& files) {
+    const auto vsd = std::count_if(files.begin(), files.end(), [](const QString& f) { return is_vsd_name(f); });
+    return count_files(files.size()) + " file(s) selected  (" + count_files(files.size() - vsd) + " .vsdx, " + count_files(vsd) +
            " .vsd)";
 }
 }  // namespace gui

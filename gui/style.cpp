@@ -14,12 +14,12 @@
 
 namespace gui {
 namespace {
-std::optional<std::filesystem::path>& _resource_override() {
+std::optional<std::filesystem::path>& resource_override() {
     static std::optional<std::filesystem::path> dir;
     return dir;
 }
 
-ButtonLook _kind_look(const QString& kind) {
+ButtonLook kind_look(const QString& kind) {
     ButtonLook look;
     if (kind == "primary") {
         look.face = GREEN;
@@ -37,7 +37,7 @@ ButtonLook _kind_look(const QString& kind) {
         look.outline = GREEN;
         look.focus_outline = GREEN_DARK;
 #endif
-        look.font = _font(11, true);
+        look.font = ui_font(11, true);
     } else if (kind == "blue") {
         look.face = "#efeafb";
         look.text = BLUE_DARK;
@@ -45,7 +45,7 @@ ButtonLook _kind_look(const QString& kind) {
         look.pressed_text = BLUE_DARK;
         look.outline = BLUE;
         look.focus_outline = BLUE;
-        look.font = _font(9, true);
+        look.font = ui_font(9, true);
     } else {
         look.face = "#f6f6fb";
         look.text = TEXT;
@@ -53,7 +53,7 @@ ButtonLook _kind_look(const QString& kind) {
         look.pressed_text = TEXT;
         look.outline = BORDER;
         look.focus_outline = BLUE;
-        look.font = _font(9);
+        look.font = ui_font(9);
     }
     look.pad_x = 12;
     look.pad_y = 5;
@@ -61,20 +61,20 @@ ButtonLook _kind_look(const QString& kind) {
 }
 
 template <class T>
-void _take(std::optional<T>& into, const std::optional<T>& from) {
+void take(std::optional<T>& into, const std::optional<T>& from) {
     if (from) into = from;
 }
 }  // namespace
 
-QFont _font(int points, bool bold, bool underline) {
+QFont ui_font(int points, bool bold, bool underline) {
     QFont font("Segoe UI", points, bold ? QFont::Bold : QFont::Normal);
     font.setUnderline(underline);
     return font;
 }
 
-QFont _FONT() { return _font(10); }
+QFont default_font() { return ui_font(10); }
 
-QFont _mono_font() {
+QFont mono_font() {
     QFont font("Consolas", 9);
     font.setStyleHint(QFont::Monospace);
     return font;
@@ -92,18 +92,18 @@ void prepare_application() {
     install_font_substitutions();
 }
 
-QPushButton* _btn(QWidget* parent, const QString& text, std::function<void()> command, const QString& kind,
+QPushButton* button(QWidget* parent, const QString& text, std::function<void()> command, const QString& kind,
                   const ButtonLook& overrides) {
-    ButtonLook look = _kind_look(kind);
-    _take(look.face, overrides.face);
-    _take(look.text, overrides.text);
-    _take(look.pressed_face, overrides.pressed_face);
-    _take(look.pressed_text, overrides.pressed_text);
-    _take(look.outline, overrides.outline);
-    _take(look.focus_outline, overrides.focus_outline);
-    _take(look.font, overrides.font);
-    _take(look.pad_x, overrides.pad_x);
-    _take(look.pad_y, overrides.pad_y);
+    ButtonLook look = kind_look(kind);
+    take(look.face, overrides.face);
+    take(look.text, overrides.text);
+    take(look.pressed_face, overrides.pressed_face);
+    take(look.pressed_text, overrides.pressed_text);
+    take(look.outline, overrides.outline);
+    take(look.focus_outline, overrides.focus_outline);
+    take(look.font, overrides.font);
+    take(look.pad_x, overrides.pad_x);
+    take(look.pad_y, overrides.pad_y);
 
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
@@ -130,7 +130,7 @@ QString entry_style() {
 }
 
 std::filesystem::path resource_dir() {
-    if (_resource_override()) return *_resource_override();
+    if (resource_override()) return *resource_override();
     try {
         return platform::resource_folder();
     } catch (const std::exception&) {
@@ -138,9 +138,9 @@ std::filesystem::path resource_dir() {
     }
 }
 
-void set_resource_dir(const std::filesystem::path& dir) { _resource_override() = dir; }
+void set_resource_dir(const std::filesystem::path& dir) { resource_override() = dir; }
 
-void _apply_icon(QWidget* window) {
+void apply_icon(QWidget* window) {
     try {
         const auto dir = resource_dir();
         std::error_code ec;

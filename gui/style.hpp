@@ -24,11 +24,11 @@ inline constexpr const char* DIM = "#6a6c7e";
 
 // "Segoe UI" at `points`; where the system lacks it, the substitutions installed by
 // install_font_substitutions pick the closest family it has.
-QFont _font(int points, bool bold = false, bool underline = false);
+QFont ui_font(int points, bool bold = false, bool underline = false);
 // The font of every text entry: ("Segoe UI", 10).
-QFont _FONT();
+QFont default_font();
 // The log's font: "Consolas" 9, or the system's closest monospaced family.
-QFont _mono_font();
+QFont mono_font();
 // Maps "Segoe UI" and "Consolas" to families found on Linux and macOS.
 void install_font_substitutions();
 // What the program does right after creating its QApplication: Qt has applied the user's
@@ -45,7 +45,7 @@ struct ButtonLook {
 
 // A flat button of the kind "primary", "blue" or "normal" (anything else reads as "normal"),
 // with the overrides applied last. `command` runs on a click.
-QPushButton* _btn(QWidget* parent, const QString& text, std::function<void()> command,
+QPushButton* button(QWidget* parent, const QString& text, std::function<void()> command,
                   const QString& kind = "normal", const ButtonLook& overrides = {});
 
 // The one look of every text entry (flat, PANEL, 1-pixel BORDER that turns BLUE with focus).
@@ -57,7 +57,7 @@ std::filesystem::path resource_dir();
 void set_resource_dir(const std::filesystem::path& dir);
 
 // Sets the window icon from the resource folder; every failure leaves the toolkit's icon.
-void _apply_icon(QWidget* window);
+void apply_icon(QWidget* window);
 
 // A whole number in decimal, independent of the locale (counts in labels, the log, the report).
 std::string whole_number(long long value);

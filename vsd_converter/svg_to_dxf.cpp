@@ -153,7 +153,7 @@ struct Page {  // what one call's walk shares
     SvgCounts counts;
 
     dxf::Vec2 to_mm(const Matrix& m, double x, double y) const {
-        const auto p = _apply(m, x, y);
+        const auto p = apply(m, x, y);
         return {p.x * s, (H - p.y) * s};
     }
 };
@@ -311,7 +311,7 @@ void emit_fragment(Page& pg, const pugi::xml_node& text, const pugi::xml_node& f
     const dxf::Vec2 at = pg.to_mm(m, *fx, *fy);
     const dxf::Vec2 dir = pg.to_mm(m, *fx + 100, *fy);
     const double rotation = std::atan2(dir.y - at.y, dir.x - at.x) / DEG;
-    const auto colour = _rgb(inherited(inner, frag, text, "fill"));
+    const auto colour = rgb(inherited(inner, frag, text, "fill"));
 
     dxf::Attribs attribs;
     attribs.layer = std::string(off_page(pg, {at}) ? common::VISIO_OFFPAGE.name : common::VISIO_TEXT.name);
@@ -399,7 +399,7 @@ void walk(Page& pg, const pugi::xml_node& el, const Matrix& parent) {
     if (is_non_drawing(kind) || is_hidden(el)) return;
 
     Matrix m = parent;
-    if (const auto t = attr(el, "transform"); t && !t->empty()) m = _compose(_parse_transform(*t), parent);
+    if (const auto t = attr(el, "transform"); t && !t->empty()) m = compose(parse_transform(*t), parent);
 
     const auto visit_children = [&] {
         for (auto child : el.children())
@@ -414,8 +414,8 @@ void walk(Page& pg, const pugi::xml_node& el, const Matrix& parent) {
 
     const auto fill_attr = attr(el, "fill");
     const auto stroke_attr = attr(el, "stroke");
-    const auto fill = _rgb(fill_attr.value_or(""));
-    auto stroke = _rgb(stroke_attr.value_or(""));
+    const auto fill = rgb(fill_attr.value_or(""));
+    auto stroke = rgb(stroke_attr.value_or(""));
     if (!fill_attr && !stroke_attr && is_outline_kind(kind)) stroke = common::Rgb{0, 0, 0};
 
     if (std::string_view(el.attribute("class").value()).starts_with("BoundingBox")) return;
@@ -458,14 +458,14 @@ void walk(Page& pg, const pugi::xml_node& el, const Matrix& parent) {
 }
 }  // namespace
 
-Matrix _compose(const Matrix& p, const Matrix& q) {
+Matrix compose(const Matrix& p, const Matrix& q) {
     return {q.a * p.a + q.c * p.b,       q.b * p.a + q.d * p.b,       q.a * p.c + q.c * p.d,
             q.b * p.c + q.d * p.d,       q.a * p.e + q.c * p.f + q.e, q.b * p.e + q.d * p.f + q.f};
 }
 
-svg::Point _apply(const Matrix& m, double x, double y) { return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f}; }
+svg::Point apply(const Matrix& m, double x, double y) { return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f}; }
 
-std::pair<double, double> _svg_scale(std::string_view view_box, std::string_view width) {
+std::pair<double, double> svg_scale(std::string_view view_box, std::string_view width) {
     if (view_box.empty()) return {0.01, 0.0};
     const auto nums = read_numbers(view_box, "viewBox");
     if (nums.size() < 4) throw common::Error("SVG viewBox \"" + std::string(view_box) + "\" does not hold four numbers");
@@ -477,7 +477,7 @@ std::pair<double, double> _svg_scale(std::string_view view_box, std::string_view
     return {0.01, H};
 }
 
-Matrix _parse_transform(std::string_view text) {
+Matrix parse_transform(std::string_view text) {
     static constexpr std::string_view NAMES[] = {"matrix", "translate", "scale", "rotate", "skewX", "skewY"};
     Matrix m;
     std::size_t pos = 0;
@@ -519,7 +519,7 @@ Matrix _parse_transform(std::string_view text) {
                 const double th = args[0] * DEG;
                 t = {std::cos(th), std::sin(th), -std::sin(th), std::cos(th), 0, 0};
                 if (args.size() == 3) {
-                    t = _compose(_compose({1, 0, 0, 1, -args[1], -args[2]}, t), {1, 0, 0, 1, args[1], args[2]});
+                    t = compose(compose({1, 0, 0, 1, -args[1], -args[2]}, t), {1, 0, 0, 1, args[1], args[2]});
                 }
             } else if (name == "skewX") {
                 t = {1, 0, std::tan(args[0] * DEG), 1, 0, 0};
@@ -527,12 +527,12 @@ Matrix _parse_transform(std::string_view text) {
                 t = {1, std::tan(args[0] * DEG), 0, 1, 0, 0};
             }
         }
-        m = _compose(t, m);
+        m = compose(t, m);
     }
     return m;
 }
 
-std::optional<common::Rgb> _rgb(std::string_view text) {
+std::optional<common::Rgb> rgb(std::string_view text) {
     if (text.empty() || text == "none") return std::nullopt;
     if (text.starts_with("rgb(")) {
         std::size_t i = 4;
@@ -585,7 +585,7 @@ SvgCounts svg_to_dxf(const std::filesystem::path& svg_path, const std::filesyste
     const auto svg = load_svg(svg_path);
     const auto root = svg.document_element();
     const std::string_view view_box = root.attribute("viewBox").value();
-    const auto [s, H] = _svg_scale(view_box, root.attribute("width").value());
+    const auto [s, H] = svg_scale(view_box, root.attribute("width").value());
 
     Page pg(doc);
     pg.s = s;

@@ -17,20 +17,20 @@ struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 };
 
-inline constexpr const auto& _STD_LW = common::STD_LINEWEIGHTS;
+inline constexpr const auto& STD_LW = common::STD_LINEWEIGHTS;
 
 // `p` applied first, then `q`.
-Matrix _compose(const Matrix& p, const Matrix& q);
+Matrix compose(const Matrix& p, const Matrix& q);
 // (millimetres per user unit, viewBox height) from the root's `viewBox` and `width` (empty when
 // absent). Throws common::Error when a viewBox is given but does not hold four numbers.
-std::pair<double, double> _svg_scale(std::string_view view_box, std::string_view width);
+std::pair<double, double> svg_scale(std::string_view view_box, std::string_view width);
 // The `transform` attribute; empty text gives the identity. Throws common::Error for an
 // unreadable argument or a translate/scale/rotate/skew without one.
-Matrix _parse_transform(std::string_view text);
-svg::Point _apply(const Matrix& m, double x, double y);
+Matrix parse_transform(std::string_view text);
+svg::Point apply(const Matrix& m, double x, double y);
 // "rgb(r, g, b)" or "#rrggbb"; anything else (also "none" and empty) gives nullopt. Components
 // above 255 are clamped so a colour never spills into the next channel.
-std::optional<common::Rgb> _rgb(std::string_view text);
+std::optional<common::Rgb> rgb(std::string_view text);
 
 // Visible page groups (class "Slide") in the file: LibreOffice writes every page of a drawing
 // into one SVG, all at the same origin. 0 for an SVG without such groups.

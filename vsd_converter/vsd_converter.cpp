@@ -95,7 +95,7 @@ SofficeSearch& soffice_search() {
 }
 }  // namespace detail
 
-std::optional<fs::path> _find_soffice() {
+std::optional<fs::path> find_soffice() {
     const auto& search = detail::soffice_search();
     if (search.on_path) {
         for (const char* name : {"soffice", "libreoffice"}) {
@@ -112,7 +112,7 @@ std::optional<fs::path> _find_soffice() {
 }
 
 std::vector<fs::path> vsd_to_svgs(const fs::path& vsd_path, const fs::path& work_dir) {
-    const auto soffice = _find_soffice();
+    const auto soffice = find_soffice();
     if (!soffice) throw common::Error("LibreOffice (soffice) not found - required for .vsd files");
 
     platform::ProcessResult result;

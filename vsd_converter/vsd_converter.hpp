@@ -16,7 +16,7 @@ struct SvgCounts {
     long long text = 0;   // TEXT entities
 };
 
-std::optional<std::filesystem::path> _find_soffice();
+std::optional<std::filesystem::path> find_soffice();
 std::vector<std::filesystem::path> vsd_to_svgs(const std::filesystem::path& vsd_path,
                                                const std::filesystem::path& work_dir);
 common::ScaleInfo detect_vsd_scale(const std::filesystem::path& svg_path);  // never fails
@@ -31,7 +31,7 @@ std::vector<std::pair<std::filesystem::path, SvgCounts>> convert_svgs(const std:
                                                                       const std::filesystem::path& output_dir);
 
 namespace detail {
-// Where _find_soffice looks; tests replace it (the machine may have LibreOffice installed).
+// Where find_soffice looks; tests replace it (the machine may have LibreOffice installed).
 struct SofficeSearch {
     std::function<std::filesystem::path(const std::string&)> on_path;  // empty result: not found
     std::vector<std::filesystem::path> candidates;                      // tried in order when PATH has none

@@ -55,22 +55,22 @@ std::vector<MasterSpec> master_chain(int levels, const std::string& extra_in_las
 }
 
 TEST_F(Cells, ChainStopsAfterThreeMastersAndAtCycles) {
-    EXPECT_EQ(converter::_chain(shape("<Shape ID='1' Type='Shape'/>")).size(), 1u);
+    EXPECT_EQ(converter::chain(shape("<Shape ID='1' Type='Shape'/>")).size(), 1u);
 
     std::string deep_geometry = "<Section N='Geometry' IX='0'><Row T='MoveTo' IX='1'><Cell N='X' V='0'/></Row></Section>";
     const vsdx::Shape& s = shape("<Shape ID='1' Type='Shape' Master='1'/>", master_chain(5, deep_geometry));
-    auto chain = converter::_chain(s);
+    auto chain = converter::chain(s);
     ASSERT_EQ(chain.size(), 4u);
     EXPECT_STREQ(chain[3].attribute("ID").value(), "103");
-    EXPECT_EQ(converter::_cell_str(s, "Level3"), "3");
+    EXPECT_EQ(converter::cell_str(s, "Level3"), "3");
     // The fifth level is never read: its geometry does not reach the shape.
-    EXPECT_TRUE(converter::_geometry_sections(s).empty());
+    EXPECT_TRUE(converter::geometry_sections(s).empty());
 
     std::vector<MasterSpec> cycle = {
         {.id = "1", .shapes_xml = "<Shape ID='7' Type='Shape' Master='2'/>"},
         {.id = "2", .shapes_xml = "<Shape ID='8' Type='Shape' Master='1'/>"},
     };
-    EXPECT_EQ(converter::_chain(shape("<Shape ID='1' Type='Shape' Master='1'/>", cycle)).size(), 4u);
+    EXPECT_EQ(converter::chain(shape("<Shape ID='1' Type='Shape' Master='1'/>", cycle)).size(), 4u);
 }
 
 TEST_F(Cells, EmptyValueNeitherSuppliesNorHides) {
@@ -78,9 +78,9 @@ TEST_F(Cells, EmptyValueNeitherSuppliesNorHides) {
                                  "<Section N='Character'><Row IX='0'><Cell N='Width' V='9'/></Row></Section></Shape>",
                                  {{.id = "1", .shapes_xml = "<Shape ID='5' Type='Shape'><Cell N='Width' V='2'/>"
                                                              "<Cell N='Height' V='3'/></Shape>"}});
-    EXPECT_EQ(converter::_cell_raw(s, "Width"), "2");
-    EXPECT_EQ(converter::_cell(s, "Height"), 3.0);
-    EXPECT_EQ(converter::_cell_raw(s, "NoSuchCell"), std::nullopt);
+    EXPECT_EQ(converter::cell_raw(s, "Width"), "2");
+    EXPECT_EQ(converter::cell(s, "Height"), 3.0);
+    EXPECT_EQ(converter::cell_raw(s, "NoSuchCell"), std::nullopt);
 }
 
 TEST_F(Cells, ReaderLookupIsTheLastResort) {
@@ -89,8 +89,8 @@ TEST_F(Cells, ReaderLookupIsTheLastResort) {
         "<Cell N='LineWeight' V='0.5'/></StyleSheet></StyleSheets>";
     const vsdx::Shape& s =
         shape("<Shape ID='1' Type='Shape' LineStyle='3'><Cell N='LineWeight' V='0.02'/></Shape>", {}, styles);
-    EXPECT_EQ(converter::_cell_str(s, "LineColor"), "#ff0000");
-    EXPECT_EQ(converter::_cell(s, "LineWeight"), 0.02);  // the shape's own cell comes first
+    EXPECT_EQ(converter::cell_str(s, "LineColor"), "#ff0000");
+    EXPECT_EQ(converter::cell(s, "LineWeight"), 0.02);  // the shape's own cell comes first
 }
 
 TEST_F(Cells, NumbersParseOrFallBack) {
@@ -102,8 +102,8 @@ TEST_F(Cells, NumbersParseOrFallBack) {
         double want;
     };
     for (auto [name, want] : {Case{"A", 7.0}, {"B", 0.001}, {"C", -25.0}, {"D", INFINITY}, {"E", 7.0}, {"Z", 7.0}})
-        EXPECT_EQ(converter::_cell(s, name, 7.0), want) << name;
-    EXPECT_EQ(converter::_cell_str(s, "A"), "Themed");
+        EXPECT_EQ(converter::cell(s, name, 7.0), want) << name;
+    EXPECT_EQ(converter::cell_str(s, "A"), "Themed");
 }
 
 TEST_F(Cells, SectionCellsMergeAlongTheChainAndFallBackToTheFirstRow) {
@@ -113,10 +113,10 @@ TEST_F(Cells, SectionCellsMergeAlongTheChainAndFallBackToTheFirstRow) {
         {{.id = "1", .shapes_xml = "<Shape ID='5' Type='Shape'><Section N='Character'><Row IX='0'>"
                                    "<Cell N='Size' V='0.1'/><Cell N='Color' V='#00ff00'/><Cell N='Style' V=''/>"
                                    "</Row></Section></Shape>"}});
-    auto cells = converter::_section_cells(s, "Character", 0);
+    auto cells = converter::section_cells(s, "Character", 0);
     // The shape's own section has no row 0, so its first row stands in and overrides the master's.
     EXPECT_EQ(cells, (std::map<std::string, std::string>{{"Color", "#00ff00"}, {"Size", "0.2"}}));
-    EXPECT_TRUE(converter::_section_cells(s, "Paragraph").empty());
+    EXPECT_TRUE(converter::section_cells(s, "Paragraph").empty());
 }
 
 TEST_F(Cells, GeometryRowsMergeDeleteAndNeedAType) {
@@ -136,19 +136,19 @@ TEST_F(Cells, GeometryRowsMergeDeleteAndNeedAType) {
                         "<Row T='LineTo' IX='3'><Cell N='X' V='3'/><Cell N='Y' V='4'/></Row>"
                         "<Row T='ArcTo' IX='5'><Cell N='X' V='Inh'/><Cell N='A' V='0.5'/></Row>"
                         "</Section></Shape>"}});
-    auto sections = converter::_geometry_sections(s);
+    auto sections = converter::geometry_sections(s);
     ASSERT_EQ(sections.size(), 1u);  // section IX 1 has no typed row anywhere: left out
     const GeometrySection& g = sections[0];
     EXPECT_EQ(g.flags, (std::map<std::string, bool>{{"NoFill", true}}));
     ASSERT_EQ(g.rows.size(), 3u);  // row 3 deleted, row 4 has no type
     EXPECT_EQ(g.rows[0].type, "MoveTo");
     EXPECT_EQ(g.rows[1].type, "LineTo");
-    EXPECT_EQ(converter::_num(g.rows[1].cells, "X"), 5.0);  // the instance's
-    EXPECT_EQ(converter::_num(g.rows[1].cells, "Y"), 2.0);  // the master's
+    EXPECT_EQ(converter::num(g.rows[1].cells, "X"), 5.0);  // the instance's
+    EXPECT_EQ(converter::num(g.rows[1].cells, "Y"), 2.0);  // the master's
     EXPECT_EQ(g.rows[2].type, "ArcTo");
-    EXPECT_EQ(converter::_num(g.rows[2].cells, "X"), std::nullopt);  // text reads as absent
-    EXPECT_EQ(converter::_num(g.rows[2].cells, "X", 9.0), 9.0);
-    EXPECT_EQ(converter::_num(g.rows[2].cells, "A"), 0.5);
+    EXPECT_EQ(converter::num(g.rows[2].cells, "X"), std::nullopt);  // text reads as absent
+    EXPECT_EQ(converter::num(g.rows[2].cells, "X", 9.0), 9.0);
+    EXPECT_EQ(converter::num(g.rows[2].cells, "A"), 0.5);
 }
 
 TEST_F(Cells, SectionsComeInOrderOfTheirNumberThenIndex) {
@@ -161,7 +161,7 @@ TEST_F(Cells, SectionsComeInOrderOfTheirNumberThenIndex) {
                                  section("Geometry", "", "0") + section("Character", "", "99") +
                                  "<Section><Row T='MoveTo'/></Section></Shape>");
     std::vector<double> order;
-    for (const auto& g : converter::_geometry_sections(s)) order.push_back(*converter::_num(g.rows[0].cells, "X"));
+    for (const auto& g : converter::geometry_sections(s)) order.push_back(*converter::num(g.rows[0].cells, "X"));
     EXPECT_EQ(order, (std::vector<double>{0, 1, 2, 10}));
 }
 
@@ -176,20 +176,20 @@ TEST_F(Cells, FlagTruthValues) {
     for (std::size_t i = 0; i < std::size(cases); ++i)
         xml += "<Cell N='F" + std::to_string(i) + "' V='" + cases[i].text + "'/>";
     xml += "<Row T='MoveTo' IX='1'/></Section></Shape>";
-    auto sections = converter::_geometry_sections(shape(xml));
+    auto sections = converter::geometry_sections(shape(xml));
     ASSERT_EQ(sections.size(), 1u);
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(sections[0].flags.at("F" + std::to_string(i)), cases[i].want) << cases[i].text;
 }
 
 TEST_F(Cells, IndexThatIsNotWholeFails) {
-    EXPECT_THROW(converter::_geometry_sections(shape(
+    EXPECT_THROW(converter::geometry_sections(shape(
                      "<Shape ID='1' Type='Shape'><Section N='Geometry' IX='1.5'><Row T='MoveTo'/></Section></Shape>")),
                  common::Error);
-    EXPECT_THROW(converter::_geometry_sections(shape(
+    EXPECT_THROW(converter::geometry_sections(shape(
                      "<Shape ID='1' Type='Shape'><Section N='Geometry'><Row T='MoveTo' IX='x'/></Section></Shape>")),
                  common::Error);
-    EXPECT_THROW(converter::_section_cells(
+    EXPECT_THROW(converter::section_cells(
                      shape("<Shape ID='1' Type='Shape'><Section N='Character'><Row IX='0.5'/></Section></Shape>"),
                      "Character", 0),
                  common::Error);
@@ -218,19 +218,19 @@ TEST_F(Cells, FlipsAndRotationsPlaceLocalPoints) {
         {cell("FlipX", "0.9") + cell("PinX", "1"), {1, 0}, {2, 0}, 0},
     };
     for (const auto& c : cases) {
-        auto m = converter::_shape_transform(shape(placed(c.cells)));
+        auto m = converter::shape_transform(shape(placed(c.cells)));
         dxf::Vec2 got = m(c.local);
         EXPECT_NEAR(got.x, c.want.x, 1e-12) << c.cells;
         EXPECT_NEAR(got.y, c.want.y, 1e-12) << c.cells;
-        EXPECT_NEAR(converter::_direction_deg(m, c.local.x, c.local.y), c.direction, 1e-9) << c.cells;
+        EXPECT_NEAR(converter::direction_deg(m, c.local.x, c.local.y), c.direction, 1e-9) << c.cells;
     }
 }
 
 TEST_F(Cells, FlipThatIsNotFiniteFailsTheMapping) {
     for (const char* v : {"nan", "1e999", "-1e999"})
-        EXPECT_THROW(converter::_shape_transform(shape(placed(cell("FlipY", v)))), common::Error) << v;
+        EXPECT_THROW(converter::shape_transform(shape(placed(cell("FlipY", v)))), common::Error) << v;
     // A word is no number at all and reads as no flip.
-    EXPECT_NO_THROW(converter::_shape_transform(shape(placed(cell("FlipX", "TRUE")))));
+    EXPECT_NO_THROW(converter::shape_transform(shape(placed(cell("FlipX", "TRUE")))));
 }
 
 TEST(Compose, AppliesInnerThenOuter) {
@@ -238,14 +238,14 @@ TEST(Compose, AppliesInnerThenOuter) {
     inner.e = 1;
     converter::Mapping outer;  // quarter turn, then shift by (10, 0)
     outer.a = 0, outer.b = 1, outer.c = -1, outer.d = 0, outer.e = 10;
-    dxf::Vec2 p = converter::_compose(inner, outer)(1, 0);
+    dxf::Vec2 p = converter::compose(inner, outer)(1, 0);
     EXPECT_NEAR(p.x, 10, 1e-12);
     EXPECT_NEAR(p.y, 2, 1e-12);
-    EXPECT_EQ(converter::_compose(inner, std::nullopt)(1, 0), (dxf::Vec2{2, 0}));
+    EXPECT_EQ(converter::compose(inner, std::nullopt)(1, 0), (dxf::Vec2{2, 0}));
     // A horizontal flip composed with a parent's flip is no flip at all.
     converter::Mapping flip;
     flip.a = -1;
-    EXPECT_FALSE(converter::_compose(flip, flip).mirrored());
-    EXPECT_NEAR(converter::_direction_deg(converter::_compose(flip, outer), 0, 0), -90, 1e-9);
+    EXPECT_FALSE(converter::compose(flip, flip).mirrored());
+    EXPECT_NEAR(converter::direction_deg(converter::compose(flip, outer), 0, 0), -90, 1e-9);
 }
 }  // namespace

@@ -88,7 +88,7 @@ Drawn draw(const GeometrySection& s, const Options& o = {}) {
     Drawn d;
     std::optional<dxf::Attribs> outline;
     if (o.outline) outline = dxf::Attribs{};  // layer "0"
-    d.drew = converter::_emit_section(doc, s, o.mapping, o.scale, o.layer, outline, o.fill, d.report, "7", "Shape",
+    d.drew = converter::emit_section(doc, s, o.mapping, o.scale, o.layer, outline, o.fill, d.report, "7", "Shape",
                                       o.width, o.height);
     d.ents = entities(doc);
     return d;
@@ -390,7 +390,7 @@ TEST(GeometryNotFinite, SectionFailsAndDrawsNothing) {
         dxf::Document doc;
         converter::ConversionReport report;
         dxf::Attribs outline;
-        EXPECT_THROW(converter::_emit_section(doc, section(c.rows), Mapping{}, c.scale, "0", outline, RED, report, "7",
+        EXPECT_THROW(converter::emit_section(doc, section(c.rows), Mapping{}, c.scale, "0", outline, RED, report, "7",
                                               "Shape", 1, 1),
                      common::Error)
             << c.what;
@@ -435,7 +435,7 @@ TEST(GeometryCurves, EllipticalArcPassesThroughItsThirdPoint) {
         {"end on start: copies of the start", {1, 1}, {1, 1}, {2, 2}, 0, 1, Mapping{}, 1, {1, 1}},
     };
     for (const auto& c : cases) {
-        auto pts = converter::_tessellate_elliptical(c.start, c.end, c.third, c.angle, c.ratio, c.mapping, c.scale);
+        auto pts = converter::tessellate_elliptical(c.start, c.end, c.third, c.angle, c.ratio, c.mapping, c.scale);
         ASSERT_EQ(pts.size(), static_cast<std::size_t>(converter::ARC_SEG)) << c.what;
         Vec2 end = image(c.mapping, c.scale, c.end), half = image(c.mapping, c.scale, c.at_half);
         EXPECT_NEAR(pts.back().x, end.x, 1e-9) << c.what;
@@ -447,11 +447,11 @@ TEST(GeometryCurves, EllipticalArcPassesThroughItsThirdPoint) {
 }
 
 TEST(GeometryCurves, HelpersOnKnownValues) {
-    auto cubic = converter::_bezier({{0, 0}, {0, 1}, {1, 1}, {1, 0}}, 2);
+    auto cubic = converter::bezier({{0, 0}, {0, 1}, {1, 1}, {1, 0}}, 2);
     ASSERT_EQ(cubic.size(), 2u);
     EXPECT_EQ(cubic[0], (Vec2{0.5, 0.75}));
     EXPECT_EQ(cubic[1], (Vec2{1, 0}));
-    auto quad = converter::_bezier({{0, 0}, {1, 2}, {2, 0}}, 2);
+    auto quad = converter::bezier({{0, 0}, {1, 2}, {2, 0}}, 2);
     ASSERT_EQ(quad.size(), 2u);
     EXPECT_EQ(quad[0], (Vec2{1, 1}));
     EXPECT_EQ(quad[1], (Vec2{2, 0}));
@@ -460,12 +460,12 @@ TEST(GeometryCurves, HelpersOnKnownValues) {
         Vec2 a, b;
         double bow, want;
     } bulges[] = {{{0, 0}, {2, 0}, 1, 1}, {{0, 0}, {2, 0}, -0.5, -0.5}, {{1, 1}, {1, 1}, 1, 0}, {{0, 0}, {2, 0}, 1e-13, 0}};
-    for (const auto& c : bulges) EXPECT_DOUBLE_EQ(converter::_bulge_from_bow(c.a, c.b, c.bow), c.want);
+    for (const auto& c : bulges) EXPECT_DOUBLE_EQ(converter::bulge_from_bow(c.a, c.b, c.bow), c.want);
 
-    auto centre = converter::_circumcircle({0, 0}, {2, 0}, {0, 2});
+    auto centre = converter::circumcircle({0, 0}, {2, 0}, {0, 2});
     ASSERT_TRUE(centre);
     EXPECT_EQ(*centre, (Vec2{1, 1}));
-    EXPECT_FALSE(converter::_circumcircle({0, 0}, {1, 1}, {2, 2}));
+    EXPECT_FALSE(converter::circumcircle({0, 0}, {1, 1}, {2, 2}));
 }
 
 // Every kind of entity a section makes, in a flipped and turned shape, read by outside checkers.
@@ -484,7 +484,7 @@ TEST(GeometryOutput, OutsideReadersAcceptWhatASectionWrites) {
                  row("CubBezTo", {{"X", 0.0}, {"Y", 0.0}, {"A", -0.5}, {"B", 1.5}, {"C", 0.5}, {"D", 0.5}})}),
     };
     for (const auto& s : sections)
-        EXPECT_TRUE(converter::_emit_section(doc, s, m, 25.4, "0", outline, RED, report, "1", "Shape", 2, 2));
+        EXPECT_TRUE(converter::emit_section(doc, s, m, 25.4, "0", outline, RED, report, "1", "Shape", 2, 2));
     ASSERT_EQ(report.converted.size(), 3u);
     auto path = testsupport::fresh_dir("geometry") / "sections.dxf";
     doc.save(path);

@@ -196,7 +196,7 @@ struct FileRun {
         testsupport::write_vsdx(vsdx, package);
         document = vsdx::Document::open(vsdx);
         placer = std::make_unique<ImagePlacer>(vsdx, out, base);
-        foreign = converter::_build_foreign_map(vsdx);
+        foreign = converter::build_foreign_map(vsdx);
     }
 
     // place_image for every top-level shape of page n (1-based); returns what each call gave.
@@ -210,9 +210,9 @@ struct FileRun {
         if (create_layer && !run.doc.has_layer(layer)) run.doc.add_layer(layer, 7);
         std::vector<bool> placed;
         for (const vsdx::Shape* s : page.shapes()) {
-            converter::Mapping m = converter::_compose(converter::_shape_transform(*s), std::nullopt);
-            placed.push_back(converter::place_image(ctx, *s, m, converter::_cell(*s, "Width"),
-                                                    converter::_cell(*s, "Height"), layer));
+            converter::Mapping m = converter::compose(converter::shape_transform(*s), std::nullopt);
+            placed.push_back(converter::place_image(ctx, *s, m, converter::cell(*s, "Width"),
+                                                    converter::cell(*s, "Height"), layer));
         }
         return placed;
     }
@@ -250,11 +250,11 @@ TEST(ForeignMap, PairsEachForeignShapeWithItsPictureAsVisioWritesThem) {
                                             {"visio/pages/page12.xml", foreign_shape("3", "rId9")}});
     converter::ForeignMap want{{"page1.xml", {{"5", "rId3"}, {"6", "rId4"}, {"10", "rId7"}}},
                                {"page12.xml", {{"3", "rId9"}}}};
-    EXPECT_EQ(converter::_build_foreign_map(dir / "a.vsdx"), want);
+    EXPECT_EQ(converter::build_foreign_map(dir / "a.vsdx"), want);
 
     std::ofstream(dir / "not-a-package.vsdx") << "plain text";
-    EXPECT_TRUE(converter::_build_foreign_map(dir / "not-a-package.vsdx").empty());
-    EXPECT_TRUE(converter::_build_foreign_map(dir / "missing.vsdx").empty());
+    EXPECT_TRUE(converter::build_foreign_map(dir / "not-a-package.vsdx").empty());
+    EXPECT_TRUE(converter::build_foreign_map(dir / "missing.vsdx").empty());
 }
 
 TEST(ForeignMap, ScansAManyMegabytePageInLinearTime) {
@@ -266,7 +266,7 @@ TEST(ForeignMap, ScansAManyMegabytePageInLinearTime) {
     fs::path dir = testsupport::fresh_dir("foreign-map-big");
     testsupport::write_zip(dir / "big.vsdx", {{"visio/pages/page1.xml", page}});
     auto start = std::chrono::steady_clock::now();
-    auto map = converter::_build_foreign_map(dir / "big.vsdx");
+    auto map = converter::build_foreign_map(dir / "big.vsdx");
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(map.count("page1.xml"), 1u);
     EXPECT_EQ(map["page1.xml"].at("1"), "rId2");  // the first stretch runs to the first end tag
@@ -300,8 +300,8 @@ TEST(ImagePlacerIndex, KeepsMediaRelationshipsWrittenIdFirstInEitherQuotes) {
           {"rId7", "visio/media/\"7\".png"}}},
         {"page3.xml", {}}};
     EXPECT_EQ(placer.page_rels, want);
-    EXPECT_EQ(placer._img_dir, dir / "out" / "a_images");
-    EXPECT_EQ(ImagePlacer(dir / "a.vsdx", dir / "out", "line\nbreak")._img_dir, dir / "out" / "line_break_images");
+    EXPECT_EQ(placer.img_dir, dir / "out" / "a_images");
+    EXPECT_EQ(ImagePlacer(dir / "a.vsdx", dir / "out", "line\nbreak").img_dir, dir / "out" / "line_break_images");
     EXPECT_FALSE(fs::exists(dir / "out"));  // nothing on disk before the first picture
 }
 
@@ -481,7 +481,7 @@ TEST(PlaceImage, TheImageCoversTheShapesBoxWithTheShapesDirection) {
         EXPECT_NEAR(std::remainder(rotation - c.rotation, 360.0), 0.0, 1e-9) << c.what;
         EXPECT_NEAR(img.insert.x, c.insert.x * 25.4, 1e-9) << c.what;
         EXPECT_NEAR(img.insert.y, c.insert.y * 25.4, 1e-9) << c.what;
-        converter::Mapping m = converter::_shape_transform(*page.shapes()[i]);
+        converter::Mapping m = converter::shape_transform(*page.shapes()[i]);
         expect_same_corners(corners_of(img), box_of(m, 2, 1, 25.4), c.what);
     }
     auto defs = image_defs_of(run.doc);

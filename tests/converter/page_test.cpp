@@ -196,8 +196,8 @@ TEST_F(Page, UserScaleAndRecordedScaleSetTheFactorsAndHeader) {
     for (const auto& c : cases) {
         converter::OUTPUT_UNITS = c.units;
         auto [report, dxf] = convert({.page_sheet_xml = c.sheet}, c.user);
-        EXPECT_NEAR(converter::_scale(), c.scale, 1e-12) << c.units << " " << c.user;
-        EXPECT_NEAR(converter::_text_scale(), c.text_scale, 1e-9) << c.units << " " << c.user;
+        EXPECT_NEAR(converter::geometry_scale(), c.scale, 1e-12) << c.units << " " << c.user;
+        EXPECT_NEAR(converter::text_scale(), c.text_scale, 1e-9) << c.units << " " << c.user;
         EXPECT_EQ(dxf.header("$INSUNITS"), c.insunits);
         EXPECT_EQ(dxf.header("$LWDISPLAY"), "1");
         EXPECT_NEAR(*common::parse_number(*dxf.header("$LTSCALE")), c.text_scale, 1e-9);
@@ -226,15 +226,15 @@ TEST_F(Page, EveryPageGetsItsLayersAndLinetypes) {
 }
 
 TEST(SanitizeLayer, ReplacesForbiddenCharactersAndLimitsLength) {
-    EXPECT_EQ(converter::_sanitize_layer("VISIO_LAYER_a<b>c/d\\e\"f:g;h?i*j|k,l=m`n"),
+    EXPECT_EQ(converter::sanitize_layer("VISIO_LAYER_a<b>c/d\\e\"f:g;h?i*j|k,l=m`n"),
               "VISIO_LAYER_a_b_c_d_e_f_g_h_i_j_k_l_m_n");
-    EXPECT_EQ(converter::_sanitize_layer(""), "VISIO_IMPORT");
-    EXPECT_EQ(converter::_sanitize_layer("Grundriß Ebene 1"), "Grundriß Ebene 1");
+    EXPECT_EQ(converter::sanitize_layer(""), "VISIO_IMPORT");
+    EXPECT_EQ(converter::sanitize_layer("Grundriß Ebene 1"), "Grundriß Ebene 1");
     std::string longer(300, 'x');
-    EXPECT_EQ(converter::_sanitize_layer(longer), std::string(255, 'x'));
+    EXPECT_EQ(converter::sanitize_layer(longer), std::string(255, 'x'));
     std::string wide;
     for (int i = 0; i < 300; ++i) wide += "é";
-    EXPECT_EQ(converter::_sanitize_layer(wide).size(), 255u * 2);  // characters, not bytes
+    EXPECT_EQ(converter::sanitize_layer(wide).size(), 255u * 2);  // characters, not bytes
 }
 
 TEST_F(Page, ShapeThatDrewNothingGetsAReviewBox) {

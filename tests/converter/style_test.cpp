@@ -40,9 +40,9 @@ TEST(StyleColour, HexTextGivesAColourAndAnythingElseNone) {
         {"FF0000", std::nullopt}, {"1", std::nullopt}, {"THEMEVAL()", std::nullopt}, {"", std::nullopt},
         {std::nullopt, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(converter::_hex_to_rgb(c.text), c.want) << c.text.value_or("(none)");
-    EXPECT_EQ(converter::_true_color({255, 0, 0}), 16711680);
-    EXPECT_EQ(converter::_true_color({1, 2, 3}), 0x010203);
+    for (const auto& c : cases) EXPECT_EQ(converter::hex_to_rgb(c.text), c.want) << c.text.value_or("(none)");
+    EXPECT_EQ(common::true_color({255, 0, 0}), 16711680);
+    EXPECT_EQ(common::true_color({1, 2, 3}), 0x010203);
 }
 
 TEST(StyleOutlineAndFill, EveryRuleOnItsOwnShape) {
@@ -96,7 +96,7 @@ TEST(StyleOutlineAndFill, EveryRuleOnItsOwnShape) {
     ASSERT_EQ(page_shapes.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        auto [outline, fill] = converter::_style(*page_shapes[i], "VISIO_IMPORT");
+        auto [outline, fill] = converter::style(*page_shapes[i], "VISIO_IMPORT");
         ASSERT_EQ(outline.has_value(), c.want.outline) << c.what;
         if (outline) {
             EXPECT_EQ(outline->layer, "VISIO_IMPORT") << c.what;
@@ -117,13 +117,13 @@ TEST(StyleOutlineAndFill, InstanceCarriesItsMastersStyle) {
     const auto& shapes = doc->pages().at(0).shapes();
     ASSERT_EQ(shapes.size(), 2u);
 
-    auto [outline, fill] = converter::_style(*shapes[0], "L");
+    auto [outline, fill] = converter::style(*shapes[0], "L");
     ASSERT_TRUE(outline);
     EXPECT_EQ(outline->true_color, 0x0000FF);
     EXPECT_EQ(outline->linetype, "DOT");
     EXPECT_EQ(fill, (common::Rgb{255, 255, 0}));
 
-    auto [own, own_fill] = converter::_style(*shapes[1], "L");
+    auto [own, own_fill] = converter::style(*shapes[1], "L");
     ASSERT_TRUE(own);
     EXPECT_EQ(own->true_color, 0x00FF00);  // its own cell wins
     EXPECT_EQ(own->linetype, "DOT");       // the rest still comes from the master
@@ -132,5 +132,5 @@ TEST(StyleOutlineAndFill, InstanceCarriesItsMastersStyle) {
 TEST(StyleOutlineAndFill, PatternThatIsNotFiniteFailsTheShape) {
     auto doc = package("infinite", {cell("LinePattern", "1e999"), cell("FillPattern", "nan")});
     for (const auto* shape : doc->pages().at(0).shapes())
-        EXPECT_THROW(converter::_style(*shape, "0"), common::Error) << shape->id();
+        EXPECT_THROW(converter::style(*shape, "0"), common::Error) << shape->id();
 }

@@ -79,8 +79,8 @@ protected:
     };
     static Result add(const vsdx::Shape& shape, const Mapping& mapping = {}) {
         dxf::Document doc;
-        double scale = converter::_scale();
-        bool wrote = converter::_add_text(doc, shape, mapping, "0", scale, 2, 1);
+        double scale = converter::geometry_scale();
+        bool wrote = converter::add_text(doc, shape, mapping, "0", scale, 2, 1);
         return {wrote, entities(doc)};
     }
 };
@@ -226,7 +226,7 @@ TEST_F(ShapeText, NotFiniteValuesFallBackToPlainText) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         set_units(c.units, 1.0);
-        const double k = converter::_scale();
+        const double k = converter::geometry_scale();
         auto r = add(*doc->pages().at(0).shapes().at(i));
         EXPECT_TRUE(r.wrote) << c.what;
         ASSERT_EQ(r.ents.size(), 1u) << c.what;
@@ -264,7 +264,7 @@ TEST_F(ShapeText, OutsideReadersAcceptWhatTextWrites) {
                         cell("TxtPinX", "1e999") + "<Text>x^y\nz</Text>"});
     dxf::Document out;
     for (const auto* shape : doc->pages().at(0).shapes())
-        EXPECT_TRUE(converter::_add_text(out, *shape, Mapping{-1, 0, 0, 1, 10, 0}, "0", 25.4, 2, 1));
+        EXPECT_TRUE(converter::add_text(out, *shape, Mapping{-1, 0, 0, 1, 10, 0}, "0", 25.4, 2, 1));
     auto kinds = entities(out);
     ASSERT_EQ(kinds.size(), 2u);
     EXPECT_EQ(kinds[0].type, "MTEXT");

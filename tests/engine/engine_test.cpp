@@ -58,7 +58,7 @@ TEST(Extension, IsLowerCasedFromTheLastDotNotALeadingOne) {
     };
     for (auto [name, ext] : {Case{"PLAN.VSDX", ".vsdx"}, {"plan.Vsd", ".vsd"}, {"dir.x/drawing", ""}, {".vsdx", ""},
                              {"..vsdx", ""}, {"a.b.VSDX", ".vsdx"}, {".hidden.vsd", ".vsd"}, {"plan.", "."}})
-        EXPECT_EQ(engine::_extension(name), ext) << name;
+        EXPECT_EQ(engine::extension(name), ext) << name;
 }
 
 TEST_F(Engine, UnsupportedFilesFailAfterTheOutputFolderIsMade) {
@@ -86,7 +86,7 @@ TEST_F(Engine, VsdxGivesOnePairPerPageWithItsCounts) {
     EXPECT_EQ(results[0].second.items(), (Items{{"clean", 0}, {"images", 0}, {"review", 1}, {"errors", 0}}));
     EXPECT_EQ(results[1].second.items(), (Items{{"clean", 0}, {"images", 0}, {"review", 0}, {"errors", 0}}));
     EXPECT_EQ(converter::OUTPUT_UNITS, "MM");  // handed on as given: anything but "mm" is inches
-    EXPECT_EQ(converter::_scale(), 1.0);
+    EXPECT_EQ(converter::geometry_scale(), 1.0);
     auto check = testsupport::check_dxf_files({results[0].first, results[1].first});
     EXPECT_EQ(check.status, 0) << check.output;
 }

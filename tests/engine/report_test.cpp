@@ -141,7 +141,7 @@ TEST(EmbeddedReport, SixGreyLinesStandTenUnitsAboveWhatLiesOnThePage) {
         c.draw(doc);
         fs::path path = dir / ("page" + text_of(i) + ".dxf");
         doc.save(path);
-        engine::_embed_report_in_dxf(path, "plan.vsdx", kSummary);
+        engine::embed_report_in_dxf(path, "plan.vsdx", kSummary);
         written.push_back(path);
 
         auto texts = texts_of(tags_of(read_bytes(path)));
@@ -185,7 +185,7 @@ TEST(EmbeddedReport, CustomPropertiesCarryTheSourceAndTheCounts) {
         dxf::Document doc = page_document();
         doc.add_custom_property("LINAFORM_SOURCE", "from before");
         doc.save(path);
-        engine::_embed_report_in_dxf(path, c.source, c.summary);
+        engine::embed_report_in_dxf(path, c.source, c.summary);
         written.push_back(path);
 
         auto tags = tags_of(read_bytes(path));
@@ -207,8 +207,8 @@ TEST(EmbeddedReport, AnExistingReportLayerKeepsItsColourAndTheTextStaysGrey) {
     doc.add_layer("CONVERSION_REPORT", 3);
     doc.add_line({0, 0}, {10, 10}, on("VISIO_IMPORT"));
     doc.save(path);
-    engine::_embed_report_in_dxf(path, "plan.vsdx", kSummary);
-    engine::_embed_report_in_dxf(path, "plan.vsdx", kSummary);  // a second report stacks above the first
+    engine::embed_report_in_dxf(path, "plan.vsdx", kSummary);
+    engine::embed_report_in_dxf(path, "plan.vsdx", kSummary);  // a second report stacks above the first
 
     auto tags = tags_of(read_bytes(path));
     EXPECT_EQ(layer_entries(tags, "CONVERSION_REPORT"), 1);
@@ -231,10 +231,10 @@ TEST(EmbeddedReport, AFileThatCannotBeReadIsLeftExactlyAsItWas) {
     };
     for (const auto& [name, content] : files) {
         std::ofstream(dir / name, std::ios::binary) << content;
-        EXPECT_THROW(engine::_embed_report_in_dxf(dir / name, "plan.vsdx", kSummary), common::Error) << name;
+        EXPECT_THROW(engine::embed_report_in_dxf(dir / name, "plan.vsdx", kSummary), common::Error) << name;
         EXPECT_EQ(read_bytes(dir / name), content) << name;
     }
-    EXPECT_ANY_THROW(engine::_embed_report_in_dxf(dir / "missing.dxf", "plan.vsdx", kSummary));
+    EXPECT_ANY_THROW(engine::embed_report_in_dxf(dir / "missing.dxf", "plan.vsdx", kSummary));
     EXPECT_FALSE(fs::exists(dir / "missing.dxf"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);  // nothing left beside them
 }

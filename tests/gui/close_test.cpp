@@ -57,7 +57,7 @@ int close_during_run(int argc, char** argv) {
     gui::App app;
     app.show();
     app.custom_radio->setChecked(true);
-    app._set_files({QString::fromLocal8Bit(argv[2])});
+    app.set_files({QString::fromLocal8Bit(argv[2])});
     app.output_entry->setText(QString::fromLocal8Bit(argv[3]));
     app.run_conversion();
     const std::string mark = qgetenv(MARK).toStdString();

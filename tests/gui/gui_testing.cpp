@@ -22,7 +22,7 @@
 
 namespace guitest {
 ModalScript::ModalScript() {
-    connect(&timer_, &QTimer::timeout, this, [this] { _look(); });
+    connect(&timer_, &QTimer::timeout, this, [this] { look(); });
     timer_.start(15);
 }
 
@@ -32,7 +32,7 @@ bool ModalScript::saw_box(const QString& title) const {
     return false;
 }
 
-void ModalScript::_look() {
+void ModalScript::look() {
     if (busy_) return;
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible()) return;

@@ -37,7 +37,7 @@ public:
     bool saw_box(const QString& title) const;
 
 private:
-    void _look();
+    void look();
     QTimer timer_;
     bool busy_ = false;
 };

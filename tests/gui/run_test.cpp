@@ -50,7 +50,7 @@ private slots:
         const fs::path out = dir / "out" / "deeper";  // created, parents included
 
         gui::App app;
-        app._set_files({q(dir / "in" / "a.vsdx"), q(dir / "in" / "b.vsdx"), q(dir / "in" / "notes.txt")});
+        app.set_files({q(dir / "in" / "a.vsdx"), q(dir / "in" / "b.vsdx"), q(dir / "in" / "notes.txt")});
         app.output_entry->setText(q(out));
         app.in_radio->setChecked(true);
         app.custom_radio->setChecked(true);
@@ -133,7 +133,7 @@ private slots:
         };
         for (const Case& c : cases) {
             gui::App app;
-            app._set_files(files);
+            app.set_files(files);
             app.output_entry->setText(q(dir / "out"));
             guitest::ModalScript script;
             script.answers.assign(c.answers.begin(), c.answers.end());
@@ -155,7 +155,7 @@ private slots:
         const fs::path dir = testsupport::fresh_dir("gui_again");
         const QString a = q(guitest::tiny_vsdx(dir / "a.vsdx", "33.333333"));
         gui::App app;
-        app._set_files({a});
+        app.set_files({a});
         app.output_entry->setText(q(dir / "out"));
         guitest::ModalScript script;
         QString offered;
@@ -226,7 +226,7 @@ private slots:
         for (const Case& c : cases) {
             gui::App app;
             app.custom_radio->setChecked(true);
-            if (!c.selection.isEmpty()) app._set_files(c.selection);
+            if (!c.selection.isEmpty()) app.set_files(c.selection);
             if (!c.typed_input.isEmpty()) app.input_entry->setText(c.typed_input);
             app.output_entry->setText(c.output);
             app.log->setPlainText("earlier run");
@@ -244,7 +244,7 @@ private slots:
         fs::create_directories(dir / "out2" / "conversion_report.txt" / "blocked");
         gui::App app;
         app.custom_radio->setChecked(true);
-        app._set_files({a});
+        app.set_files({a});
         app.output_entry->setText(q(dir / "out2"));
         guitest::ModalScript script;
         app.run_conversion();
@@ -271,7 +271,7 @@ private slots:
         const fs::path dir = testsupport::fresh_dir("gui_collide");
         gui::App app;
         app.custom_radio->setChecked(true);
-        app._set_files({q(guitest::tiny_vsdx(dir / "one" / "plan.vsdx")), q(guitest::tiny_vsdx(dir / "two" / "Plan.vsdx"))});
+        app.set_files({q(guitest::tiny_vsdx(dir / "one" / "plan.vsdx")), q(guitest::tiny_vsdx(dir / "two" / "Plan.vsdx"))});
         app.output_entry->setText(q(dir / "out"));
         guitest::ModalScript script;
         app.run_conversion();
@@ -290,11 +290,11 @@ private slots:
         const fs::path corpus = testsupport::corpus_dir();
         if (corpus.empty()) QSKIP("no corpus");
         QStringList files;
-        for (const QString& f : gui::_sorted_unique(gui::_collect_from_paths({q(corpus)})))
+        for (const QString& f : gui::sorted_unique(gui::collect_from_paths({q(corpus)})))
             if (f.endsWith(".vsdx", Qt::CaseInsensitive)) files << f;
         gui::App app;
         app.show();
-        app._set_files(files);
+        app.set_files(files);
         app.output_entry->setText(q(testsupport::fresh_dir("gui_corpus")));
         app.custom_radio->setChecked(true);
         guitest::ModalScript script;

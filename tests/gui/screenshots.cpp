@@ -27,14 +27,14 @@ int main(int argc, char** argv) {
 
     gui::App app;
     app.show();
-    app._set_files({"/home/anna/projects/site-plan/Ground floor.vsdx", "/home/anna/projects/site-plan/Wiring.vsd",
+    app.set_files({"/home/anna/projects/site-plan/Ground floor.vsdx", "/home/anna/projects/site-plan/Wiring.vsd",
                     "/home/anna/projects/site-plan/Network rack.vsdx"},
                    "/home/anna/projects/site-plan");
-    app._log("Converting: Ground floor.vsdx  (scale factor 100)");
-    app._log("   -> Ground floor.dxf  (412 shapes, 2 images, 0 review)");
-    app._log("Converting: Network rack.vsdx  (scale factor 1)");
-    app._log("   -> Network rack__Front.dxf  (96 shapes, 0 images, 1 review)");
-    app._log("   -> Network rack__Back.dxf  (71 shapes, 0 images, 0 review)");
+    app.log_line("Converting: Ground floor.vsdx  (scale factor 100)");
+    app.log_line("   -> Ground floor.dxf  (412 shapes, 2 images, 0 review)");
+    app.log_line("Converting: Network rack.vsdx  (scale factor 1)");
+    app.log_line("   -> Network rack__Front.dxf  (96 shapes, 0 images, 1 review)");
+    app.log_line("   -> Network rack__Back.dxf  (71 shapes, 0 images, 0 review)");
     QApplication::processEvents();
     save(&app, out + "/main-window.png");
 

@@ -32,12 +32,12 @@ private slots:
         const fs::path root = testsupport::fresh_dir("gui_collect");
         touch(root / "tree" / "deep" / "A.VSDX");
         touch(root / "tree" / "notes.txt");
-        const QStringList found = gui::_collect_from_paths(
+        const QStringList found = gui::collect_from_paths(
             {"  {" + q(root / "tree") + "}  ", q(root / "missing.Vsd"), "report.pdf", q(root / "missing.Vsd")});
         QCOMPARE(found, QStringList({q(root / "tree" / "deep" / "A.VSDX"), q(root / "missing.Vsd"),
                                      q(root / "missing.Vsd")}));
         // Character-code order: upper case first, and .vsd before .vsdx of the same name.
-        QCOMPARE(gui::_sorted_unique({"b.vsdx", "a.vsdx", "a.vsd", "B.vsd", "a.vsd"}),
+        QCOMPARE(gui::sorted_unique({"b.vsdx", "a.vsdx", "a.vsd", "B.vsd", "a.vsd"}),
                  QStringList({"B.vsd", "a.vsd", "a.vsdx", "b.vsdx"}));
     }
 
@@ -139,7 +139,7 @@ private slots:
         };
         for (const Case& c : cases) {
             gui::App app;
-            app._on_drop(c.dropped);
+            app.on_drop(c.dropped);
             QVERIFY2(app.input_paths == c.selection, c.what);
             QVERIFY2(app.input_dir() == c.entry, c.what);
             QVERIFY2(app.output_dir() == c.output, c.what);
@@ -148,7 +148,7 @@ private slots:
         // Only other types: a warning, and the selection stays. Dropped the way the desktop does it.
         gui::App app;
         app.show();  // a window takes drops once it is on the screen
-        app._on_drop({q(root / "single.vsdx")});
+        app.on_drop({q(root / "single.vsdx")});
         guitest::ModalScript script;
         // As the desktop does it: the drag enters the window, then drops.
         auto drop_onto = [&app](const QList<QUrl>& urls) {

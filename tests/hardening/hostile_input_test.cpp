@@ -479,7 +479,7 @@ TEST_F(Hostile, ReportStepLeavesADxfCutShortUntouched) {
         fs::path dxf = out() / "cut.dxf";
         write_bytes(dxf, whole.substr(0, cut));
         common::FileSummary summary{{"clean", 1}, {"images", 0}, {"review", 0}, {"errors", 0}};
-        EXPECT_THROW(engine::_embed_report_in_dxf(dxf, "drawing.vsdx", summary), common::Error);
+        EXPECT_THROW(engine::embed_report_in_dxf(dxf, "drawing.vsdx", summary), common::Error);
         EXPECT_EQ(read_bytes(dxf), whole.substr(0, cut));
         for (const auto& e : fs::directory_iterator(out()))
             EXPECT_TRUE(e.path() == dxf || e.path() == o.dxfs[0]) << "left behind: " << e.path();

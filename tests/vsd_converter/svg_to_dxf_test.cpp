@@ -29,12 +29,12 @@ TEST(SvgScale, MillimetresPerUserUnitComeOnlyFromAWidthInMillimetres) {
              Case{"0 0 800 600", "", 0.01, 600},
              Case{"0 0 0 600", "200mm", 0.01, 600},      // a zero viewBox width
          }) {
-        const auto [gs, gH] = vsd_converter::_svg_scale(vb, w);
+        const auto [gs, gH] = vsd_converter::svg_scale(vb, w);
         EXPECT_DOUBLE_EQ(gs, s) << vb << " / " << w;
         EXPECT_DOUBLE_EQ(gH, H) << vb << " / " << w;
     }
-    EXPECT_THROW(vsd_converter::_svg_scale("0 0 800", "200mm"), common::Error);
-    EXPECT_THROW(vsd_converter::_svg_scale("0 0 800 6x0", "200mm"), common::Error);
+    EXPECT_THROW(vsd_converter::svg_scale("0 0 800", "200mm"), common::Error);
+    EXPECT_THROW(vsd_converter::svg_scale("0 0 800 6x0", "200mm"), common::Error);
 }
 
 TEST(TransformAttribute, ComposesFunctionsSoTheLastActsFirst) {
@@ -60,12 +60,12 @@ TEST(TransformAttribute, ComposesFunctionsSoTheLastActsFirst) {
              Case{"matrix(1 0 0 1 7)", 0, 0, 0, 0},                  // five numbers: skipped
              Case{"foo(1) translate (2 0) , bar", 0, 0, 2, 0},       // other text is ignored
          }) {
-        const auto p = vsd_converter::_apply(vsd_converter::_parse_transform(text), x, y);
+        const auto p = vsd_converter::apply(vsd_converter::parse_transform(text), x, y);
         EXPECT_NEAR(p.x, mx, 1e-12) << text;
         EXPECT_NEAR(p.y, my, 1e-12) << text;
     }
     for (const char* bad : {"translate()", "scale( )", "rotate()", "skewX()", "translate(1px)", "scale(2,x)"})
-        EXPECT_THROW(vsd_converter::_parse_transform(bad), common::Error) << bad;
+        EXPECT_THROW(vsd_converter::parse_transform(bad), common::Error) << bad;
 }
 
 TEST(ColourAttribute, ReadsRgbAndSixDigitHexOnly) {
@@ -91,7 +91,7 @@ TEST(ColourAttribute, ReadsRgbAndSixDigitHexOnly) {
              Case{"url(#grad)", std::nullopt},
              Case{"currentColor", std::nullopt},
          }) {
-        EXPECT_EQ(vsd_converter::_rgb(text), want) << text;
+        EXPECT_EQ(vsd_converter::rgb(text), want) << text;
     }
 }
 

@@ -61,14 +61,14 @@ TEST_F(FrontTest, SearchPathComesFirstAndSofficeBeforeLibreoffice) {
 
     search = {[](const std::string& n) { return n == "libreoffice" ? fs::path("/p/libreoffice") : fs::path(); },
               {dir / "second"}};
-    EXPECT_EQ(vsd_converter::_find_soffice(), fs::path("/p/libreoffice"));
+    EXPECT_EQ(vsd_converter::find_soffice(), fs::path("/p/libreoffice"));
     search.on_path = [](const std::string& n) { return fs::path("/p/" + n); };
-    EXPECT_EQ(vsd_converter::_find_soffice(), fs::path("/p/soffice"));
+    EXPECT_EQ(vsd_converter::find_soffice(), fs::path("/p/soffice"));
 
     use_only({dir / "missing", dir / "second", dir / "third"});
-    EXPECT_EQ(vsd_converter::_find_soffice(), dir / "second");
+    EXPECT_EQ(vsd_converter::find_soffice(), dir / "second");
     use_only({dir / "missing"});
-    EXPECT_EQ(vsd_converter::_find_soffice(), std::nullopt);
+    EXPECT_EQ(vsd_converter::find_soffice(), std::nullopt);
 
     const auto defaults = vsd_converter::detail::default_soffice_candidates();
     ASSERT_EQ(defaults.size(), 8u);
@@ -299,7 +299,7 @@ TEST(ScaleSuggestion, FollowsThePageWidth) {
 TEST(Corpus, EveryVsdConvertsAndPassesTheCheckers) {
     const fs::path corpus = testsupport::corpus_dir();
     if (corpus.empty()) GTEST_SKIP() << "no corpus folder beside the repository";
-    if (!vsd_converter::_find_soffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    if (!vsd_converter::find_soffice()) GTEST_SKIP() << "LibreOffice is not installed";
 
     std::vector<fs::path> inputs;
     for (const auto& e : fs::recursive_directory_iterator(corpus))
