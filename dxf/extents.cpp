@@ -126,7 +126,11 @@ void add_ellipse(Bounds& b, Vec2 centre, Vec2 major, double ratio) {
 void add_ellipse_arc(Bounds& b, Vec2 centre, Vec2 major, double ratio, double t0, double t1) {
     double sweep = t1 - t0;
     if (!finite(sweep)) return;
-    while (sweep <= 0) sweep += TWO_PI;
+    // Reduced in one step: a file may carry any angle, and turning 1e300 by 2 pi at a time never ends.
+    if (sweep <= 0) {
+        sweep = std::fmod(sweep, TWO_PI);
+        if (sweep <= 0) sweep += TWO_PI;
+    }
     if (sweep >= TWO_PI - 1e-9) {
         add_ellipse(b, centre, major, ratio);
         return;
@@ -144,7 +148,8 @@ void add_ellipse_arc(Bounds& b, Vec2 centre, Vec2 major, double ratio, double t0
 }
 
 void add_arc(Bounds& b, Vec2 centre, double radius, double a0_deg, double a1_deg) {
-    double a0 = a0_deg * PI / 180, a1 = a1_deg * PI / 180;
+    // Whole turns dropped in degrees, where fmod is exact, before the change to radians.
+    double a0 = std::fmod(a0_deg, 360.0) * PI / 180, a1 = std::fmod(a1_deg, 360.0) * PI / 180;
     add_ellipse_arc(b, centre, {radius, 0}, 1.0, a0, a1);
 }
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
+#include <optional>
 #include <set>
 
 #include "common/error.hpp"
@@ -272,5 +274,53 @@ TEST(DxfReader, DamagedInputGivesAClearError) {
         ADD_FAILURE() << "no error";
     } catch (const common::Error& e) {
         EXPECT_NE(std::string(e.what()).find("cut.dxf"), std::string::npos) << e.what();
+    }
+}
+
+TEST(DxfReader, ArcAnglesOfAnySizeAreMeasuredModuloATurn) {
+    // A unit circle's arcs and ellipse arcs, angles as a file may hold them. Whole turns are
+    // dropped (1e300 degrees is a whole number of turns, 1e20 degrees is 280), and measuring
+    // ends however large the angle is.
+    const auto arc = [](const char* a0, const char* a1) {
+        return std::string("0\nARC\n8\n0\n10\n0\n20\n0\n40\n1\n50\n") + a0 + "\n51\n" + a1 + "\n";
+    };
+    const auto ellipse = [](const char* t0, const char* t1) {
+        return std::string("0\nELLIPSE\n8\n0\n10\n0\n20\n0\n11\n1\n21\n0\n40\n1\n41\n") + t0 + "\n42\n" + t1 + "\n";
+    };
+    const double s10 = std::sin(10 * std::numbers::pi / 180), c10 = std::cos(10 * std::numbers::pi / 180);
+    const double c280 = std::cos(280 * std::numbers::pi / 180), s280 = std::sin(280 * std::numbers::pi / 180);
+    struct Case {
+        const char* what;
+        std::string entity;
+        std::optional<dxf::Box> want;  // nullopt: only "within the circle's box"
+    };
+    const std::vector<Case> cases{
+        {"quarter arc", arc("0", "90"), dxf::Box{{0, 0}, {1, 1}}},
+        {"arc over 0 degrees", arc("350", "10"), dxf::Box{{c10, -s10}, {1, s10}}},
+        {"arc beyond a turn", arc("-90", "450"), dxf::Box{{0, -1}, {1, 1}}},
+        {"arc from 1e300", arc("1e300", "90"), dxf::Box{{0, 0}, {1, 1}}},
+        {"arc from -1e300", arc("-1e300", "90"), dxf::Box{{0, 0}, {1, 1}}},
+        {"arc to 1e300", arc("90", "1e300"), dxf::Box{{-1, -1}, {1, 1}}},
+        {"arc from 1e20", arc("1e20", "0"), dxf::Box{{c280, s280}, {1, 0}}},
+        {"arc between 1e308 and -1e308", arc("1e308", "-1e308"), std::nullopt},
+        {"ellipse from 1e300", ellipse("1e300", "0"), std::nullopt},
+        {"ellipse from -1e300", ellipse("-1e300", "1"), std::nullopt},
+        {"ellipse over -1e300 to 1e300", ellipse("-1e300", "1e300"), dxf::Box{{-1, -1}, {1, 1}}},
+    };
+    for (const auto& c : cases) {
+        auto doc = dxf::ExistingDocument::parse("0\nSECTION\n2\nENTITIES\n" + c.entity + "0\nENDSEC\n0\nEOF\n");
+        auto box = doc.extents(doc.model_space_entities());
+        ASSERT_TRUE(box) << c.what;
+        if (c.want) {
+            EXPECT_NEAR(box->min.x, c.want->min.x, 1e-9) << c.what;
+            EXPECT_NEAR(box->min.y, c.want->min.y, 1e-9) << c.what;
+            EXPECT_NEAR(box->max.x, c.want->max.x, 1e-9) << c.what;
+            EXPECT_NEAR(box->max.y, c.want->max.y, 1e-9) << c.what;
+        } else {
+            EXPECT_GE(box->min.x, -1 - 1e-9) << c.what;
+            EXPECT_GE(box->min.y, -1 - 1e-9) << c.what;
+            EXPECT_LE(box->max.x, 1 + 1e-9) << c.what;
+            EXPECT_LE(box->max.y, 1 + 1e-9) << c.what;
+        }
     }
 }
