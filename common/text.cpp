@@ -94,4 +94,43 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     return s;
 }
+
+namespace {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// <0, 0 or >0 as a is before, level with or after b when digit runs count by value and ASCII
+// letters without case.
+int natural_compare(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (is_digit(a[i]) && is_digit(b[j])) {
+            std::size_t ai = i, bj = j;
+            while (ai < a.size() && a[ai] == '0') ++ai;  // leading zeros do not change the value
+            while (bj < b.size() && b[bj] == '0') ++bj;
+            std::size_t ae = ai, be = bj;
+            while (ae < a.size() && is_digit(a[ae])) ++ae;
+            while (be < b.size() && is_digit(b[be])) ++be;
+            // More significant digits: the larger number, however long (no overflow).
+            if (ae - ai != be - bj) return ae - ai < be - bj ? -1 : 1;
+            if (int c = a.substr(ai, ae - ai).compare(b.substr(bj, be - bj)); c != 0) return c;
+            i = ae;
+            j = be;
+            continue;
+        }
+        char x = lower_ascii(a[i]), y = lower_ascii(b[j]);
+        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+}  // namespace
+
+bool natural_less(std::string_view a, std::string_view b) {
+    if (int c = natural_compare(a, b); c != 0) return c < 0;
+    return a < b;
+}
 }  // namespace common

@@ -16,4 +16,8 @@ std::string first_chars_utf8(std::string_view s, std::size_t n);
 std::string path_utf8(const std::filesystem::path& path);
 // Removes blanks and line breaks at both ends.
 std::string_view trim(std::string_view s);
+// Order of names as people read them: ASCII letters without regard to case, runs of digits by
+// their value ("plan2" before "plan10"); names equal so far are ordered by their bytes, so the
+// order is total and the same on every system.
+bool natural_less(std::string_view a, std::string_view b);
 }  // namespace common

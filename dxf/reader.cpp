@@ -437,6 +437,20 @@ ExistingDocument ExistingDocument::parse(std::string_view content) {
 
 std::vector<std::string> ExistingDocument::layer_names() const { return impl_->layer_names; }
 
+std::vector<std::string> ExistingDocument::image_file_names() const {
+    std::vector<std::string> names;
+    bool in_image_def = false;
+    for (std::size_t k = 0; k < impl_->tags.size(); ++k) {
+        if (impl_->tags[k].code == 0) {
+            in_image_def = impl_->trimmed(k) == "IMAGEDEF";
+        } else if (in_image_def && impl_->tags[k].code == 1) {
+            names.emplace_back(impl_->value(k));
+            in_image_def = false;
+        }
+    }
+    return names;
+}
+
 bool ExistingDocument::has_layer(std::string_view name) const {
     return impl_->layer_exists(detail::layer_name(name));
 }

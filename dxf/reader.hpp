@@ -35,6 +35,10 @@ public:
     void add_layer(std::string_view name, int aci, bool off = false);
     void add_custom_property(std::string_view tag, std::string_view value);
 
+    // The file names of the IMAGEDEF objects (group 1), as written: relative to the DXF's
+    // folder when the writer made them so.
+    std::vector<std::string> image_file_names() const;
+
     std::vector<EntityInfo> model_space_entities() const;
     // Extents of the given model-space entities (every kind the writer makes, HATCH
     // boundaries, TEXT/MTEXT approximated); nullopt when nothing in the set is measurable.

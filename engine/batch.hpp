@@ -1,32 +1,22 @@
-// engine/batch.hpp — converting a whole folder, one worker process per file.
+// engine/batch.hpp — converting a whole folder, with the progress texts of a terminal.
 //
-// Each file runs in a short-lived process of its own, so the memory one very large drawing takes
-// goes back to the system before the next file starts, and a worker that hangs is ended after
-// its time limit while the batch goes on.
+// A thin layer over the run loop (engine/run.hpp): each file runs in a short-lived worker
+// process of its own, so the memory one very large drawing takes goes back to the system when
+// it ends, and a worker that hangs is ended after its time limit while the batch goes on.
 #pragma once
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "engine/inputs.hpp"
+#include "engine/run.hpp"
 
 namespace engine {
-struct BatchTotals {
-    long long files = 0;
-    long long ok = 0;
-    long long failed = 0;
-    long long dxf_written = 0;
-    long long clean = 0;
-    long long images = 0;
-    long long review = 0;
-    long long errors = 0;
-    std::vector<std::pair<std::string, std::string>> failures;  // (file name, reason)
-};
+using BatchTotals = RunTotals;
 
 // The scale handed to each worker: none (the worker's default 1), one figure for every file, or
-// each .vsdx's recorded ratio.
+// each package file's recorded ratio.
 struct BatchScale {
     enum class Mode { NONE, FIXED, DETECTED } mode = Mode::NONE;
     double value = 1.0;  // for FIXED
@@ -38,12 +28,23 @@ struct BatchOptions {
     // scripts that misbehave on purpose.
     std::filesystem::path worker;
     std::chrono::milliseconds time_limit{std::chrono::seconds(1800)};
+    int jobs = 0;            // worker processes at once; 0: the number of cores
+    bool recursive = false;  // sub-folders too, mirrored in the output
 };
 
 using Progress = std::function<void(const std::string&)>;
 
-// The .vsdx and .vsd files directly in `folder`, sorted by the character codes of the path.
-std::vector<std::filesystem::path> list_visio_files(const std::filesystem::path& folder);
+// The run options of a batch.
+RunOptions run_options(const std::string& units, const BatchOptions& options);
+
+// The batch's progress texts as run-loop callbacks ("Converting: a.vsdx ...", a note when the
+// same-base-name rule moved a file, "  Done: a.vsdx -> 1 DXF, 3 shapes, 0 images",
+// "  FAILED: a.vsdx (timed out)", "  Skipped: a.vsdx (...)"); `progress` receives whole lines.
+RunCallbacks progress_callbacks(const Progress& progress);
+
+// "\nComplete: 2 converted, 0 failed, 2 DXF files written." (", 1 skipped" after "failed" when
+// any were; "Cancelled" instead of "Complete" for a cancelled run).
+std::string complete_text(const RunTotals& totals);
 
 BatchTotals convert_folder(const std::filesystem::path& input_dir, const std::filesystem::path& output_dir,
                            const std::string& units = "mm", const Progress& progress = {},

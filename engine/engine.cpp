@@ -1,13 +1,18 @@
 #include "engine/engine.hpp"
 
+#include <set>
 #include <system_error>
+
+#include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
 #include "common/text.hpp"
+#include "dxf/reader.hpp"
 #include "converter/page.hpp"
 #include "converter/settings.hpp"
 #include "platform/files.hpp"
 #include "vsd_converter/vsd_converter.hpp"
+#include "vsdx/reader.hpp"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -67,6 +72,17 @@ common::ScaleInfo detect_scale(const fs::path& path) {
     return not_to_scale();
 }
 
+ScaleReading read_scale_for_question(const fs::path& path) {
+    ScaleReading reading;
+    try {
+        vsdx::Document::open(path);
+        reading.info = detect_scale(path);
+    } catch (const std::exception& e) {
+        reading.error = e.what();
+    }
+    return reading;
+}
+
 ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std::string& units, double scale_factor) {
     std::string ext = extension(path);
     std::error_code ec;
@@ -107,5 +123,43 @@ std::string worker_summary_line(const ResultList& results) {
     return "{\"dxf_count\": " + std::to_string(results.size()) + ", \"clean\": " + std::to_string(clean) +
            ", \"images\": " + std::to_string(images) + ", \"review\": " + std::to_string(review) +
            ", \"errors\": " + std::to_string(errors) + "}";
+}
+
+std::string worker_summary_line(const ResultList& results, const std::vector<fs::path>& outputs, const fs::path& out_dir) {
+    std::string line = worker_summary_line(results);
+    try {
+        std::string names;
+        for (const auto& file : outputs) {
+            const std::u8string rel = file.lexically_relative(out_dir).generic_u8string();
+            names += (names.empty() ? "" : ", ") + nlohmann::json(std::string(rel.begin(), rel.end())).dump();
+        }
+        line.pop_back();  // the closing brace
+        line += ", \"outputs\": [" + names + "]}";
+    } catch (const nlohmann::json::exception&) {
+        line = worker_summary_line(results);
+    }
+    return line;
+}
+
+std::vector<fs::path> written_files(const ResultList& results) {
+    std::vector<fs::path> files;
+    std::set<fs::path> seen;
+    for (const auto& [dxf, summary] : results) {
+        files.push_back(dxf);
+        std::vector<std::string> images;
+        try {
+            images = dxf::ExistingDocument::read(dxf).image_file_names();
+        } catch (const std::exception&) {
+            continue;  // the DXF is listed; its pictures cannot be named
+        }
+        for (const std::string& name : images) {
+            const fs::path rel = fs::path(std::u8string(name.begin(), name.end())).lexically_normal();
+            if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") continue;  // not one the converter wrote
+            const fs::path picture = dxf.parent_path() / rel;
+            std::error_code ec;
+            if (fs::is_regular_file(picture, ec) && seen.insert(picture).second) files.push_back(picture);
+        }
+    }
+    return files;
 }
 }  // namespace engine

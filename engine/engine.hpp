@@ -14,6 +14,14 @@ using ResultList = std::vector<std::pair<std::filesystem::path, common::FileSumm
 // Scale information of a Visio file, chosen by extension; never fails.
 common::ScaleInfo detect_scale(const std::filesystem::path& path);
 
+// What a scale question needs of a package file: its recorded scale, or why it cannot be read
+// (then `error` is not empty and the file is not worth a question).
+struct ScaleReading {
+    common::ScaleInfo info;
+    std::string error;
+};
+ScaleReading read_scale_for_question(const std::filesystem::path& path);
+
 // Converts one file inside this process; one (DXF path, summary) per DXF written, each DXF
 // carrying its embedded report. Throws common::Error on failure ("Unsupported file type: ...").
 ResultList convert_one(const std::filesystem::path& path, const std::filesystem::path& out_dir,
@@ -29,4 +37,12 @@ void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::strin
 
 // The worker summary line, exactly: {"dxf_count": 2, "clean": 31, "images": 1, "review": 0, "errors": 0}
 std::string worker_summary_line(const ResultList& results);
+// The same with the files written appended, relative to `out_dir` with forward slashes:
+// {..., "errors": 0, "outputs": ["a.dxf", "a_images/p1.png"]}. The list is left out when a name
+// is not valid UTF-8 (JSON cannot carry it): a reader then knows the counts only.
+std::string worker_summary_line(const ResultList& results, const std::vector<std::filesystem::path>& outputs,
+                                const std::filesystem::path& out_dir);
+
+// The files a conversion wrote: each DXF, then the pictures it places (those that exist).
+std::vector<std::filesystem::path> written_files(const ResultList& results);
 }  // namespace engine

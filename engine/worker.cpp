@@ -45,7 +45,8 @@ int worker_main(int argc, char** argv) {
     try {
         double scale = argc > 4 ? scale_argument(argv[4]) : 1.0;
         ResultList results = convert_one(std::filesystem::path(argv[1]), std::filesystem::path(argv[2]), argv[3], scale);
-        std::string line = worker_summary_line(results) + "\n";
+        const std::filesystem::path out_dir(argv[2]);
+        std::string line = worker_summary_line(results, written_files(results), out_dir) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         if (std::fflush(stdout) != 0) return fail("error", "cannot write the summary line");
         return 0;

@@ -347,9 +347,22 @@ void cleanup_children_and_temp_dirs() noexcept {
     }
 }
 
+namespace {
+// Whether the first interrupt is only recorded (install_interrupt_request), and whether one came.
+std::atomic<bool> g_request_first{false};
+std::atomic<bool> g_requested{false};
+
+// True when this interrupt is only to be recorded: the first one, after install_interrupt_request.
+bool record_only() noexcept { return g_request_first.load() && !g_requested.exchange(true); }
+}  // namespace
+
+bool interrupt_requested() noexcept { return g_requested.load(); }
+
 #ifdef _WIN32
 namespace {
-BOOL WINAPI on_console_event(DWORD) {
+BOOL WINAPI on_console_event(DWORD event) {
+    // A closing console ends the program a few seconds later whatever we do: clean up at once.
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && record_only()) return TRUE;
     // Runs on a thread of its own, so the full clean-up is safe here.
     cleanup_children_and_temp_dirs();
     std::_Exit(130);
@@ -368,6 +381,7 @@ std::atomic<int> g_wake_fd{-1};
 // may allocate and remove folders. The interrupted thread then stays here: carrying on could
 // finish the program with a success status, or start a child the clean-up no longer sees.
 void on_signal(int) {
+    if (record_only()) return;
     refuse_new_children();
     terminate_running_children();
     int fd = g_wake_fd.load();
@@ -419,4 +433,9 @@ void install_interrupt_cleanup() {
     });
 }
 #endif
+
+void install_interrupt_request() {
+    install_interrupt_cleanup();
+    g_request_first.store(true);
+}
 }  // namespace platform

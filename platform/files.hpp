@@ -44,4 +44,12 @@ void install_interrupt_cleanup();
 
 // What install_interrupt_cleanup does, callable directly (the window calls it when it closes).
 void cleanup_children_and_temp_dirs() noexcept;
+
+// Like install_interrupt_cleanup, except that the first interrupt only makes
+// interrupt_requested() true, so a run can end its children politely and finish its records;
+// a second interrupt then does the full clean-up and exits with status 130.
+void install_interrupt_request();
+
+// True once an interrupt arrived after install_interrupt_request.
+bool interrupt_requested() noexcept;
 }  // namespace platform

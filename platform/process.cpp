@@ -45,6 +45,8 @@ constexpr std::uint32_t kCreateNoWindow = 0x08000000u;
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 // How long a child that passed its limit has to end after the polite request.
 constexpr auto kGraceTime = std::chrono::milliseconds(1500);
+// How often a caller's stop flag is looked at while a child runs.
+constexpr long long kStopPollMs = 50;
 
 std::string describe(const std::vector<std::string>& argv) {
     return argv.empty() ? std::string("(no program)") : "\"" + argv[0] + "\"";
@@ -322,13 +324,20 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         if (out_reader.pending) waits.push_back(out_reader.event.h);
         if (err_reader.pending) waits.push_back(err_reader.event.h);
         if (waits.empty()) break;
+        if (!exited && !result.stopped && options.stop && options.stop->load()) {
+            result.stopped = true;
+            end_all();
+            WaitForSingleObject(process.h, 10000);
+            continue;
+        }
         auto until = exited ? drain_until : deadline;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        DWORD timeout = left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 0x7FFFFFFF));
+        long long cap = (!exited && options.stop) ? kStopPollMs : 0x7FFFFFFF;
+        DWORD timeout = left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, cap));
         DWORD w = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, timeout);
         if (w == WAIT_TIMEOUT) {
             if (exited) break;  // a straggler outside the job still holds a pipe
-            if (Clock::now() < deadline) continue;  // a limit longer than one wait can last
+            if (Clock::now() < deadline) continue;  // a limit longer than one wait can last, or a look at stop
             result.timed_out = true;
             end_all();
             WaitForSingleObject(process.h, 10000);
@@ -357,7 +366,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 
     DWORD code = 0;
     GetExitCodeProcess(process.h, &code);
-    result.exit_code = (result.timed_out || code == kEndedCode) ? -1 : static_cast<int>(code);
+    result.exit_code = (result.timed_out || result.stopped || code == kEndedCode) ? -1 : static_cast<int>(code);
     return result;
 }
 
@@ -425,7 +434,8 @@ fs::path find_on_path(const std::string& name) {
 // ---------------------------------------------------------------------------------------------
 namespace {
 // Process groups of the children being run, readable from a signal handler.
-constexpr size_t kSlots = 16;
+// One per worker a run may start at once, with room to spare.
+constexpr size_t kSlots = 256;
 std::array<std::atomic<pid_t>, kSlots> g_groups{};
 
 size_t claim_slot(pid_t pgid) {
@@ -636,12 +646,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         }
         auto now = Clock::now();
         if (ended && (now >= drain_until || (out_r.fd < 0 && err_r.fd < 0))) break;
-        if (!ended && !result.timed_out && now >= deadline) {
-            result.timed_out = true;
+        const bool ending = result.timed_out || result.stopped;
+        if (!ended && !ending && (now >= deadline || (options.stop && options.stop->load()))) {
+            if (now >= deadline) result.timed_out = true;
+            else result.stopped = true;
+            // The polite request first: a worker's own handler then ends the LibreOffice it
+            // started (in a process group of its own) and removes its temporary folders.
             ::kill(-pid, SIGTERM);
             grace_until = now + kGraceTime;
         }
-        if (!ended && result.timed_out && now >= grace_until) {
+        if (!ended && (result.timed_out || result.stopped) && now >= grace_until) {
             ::kill(-pid, SIGKILL);
             grace_until = Clock::time_point::max();
         }
@@ -653,10 +667,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         if (err_r.fd >= 0) err_at = static_cast<int>(n), fds[n++] = pollfd{err_r.fd, POLLIN, 0};
         bool watch_process = !ended && process_fd.fd >= 0;
         if (watch_process) fds[n++] = pollfd{process_fd.fd, POLLIN, 0};
-        auto until = ended ? drain_until : std::min(result.timed_out ? grace_until : deadline, drain_until);
+        auto until = ended ? drain_until
+                           : std::min(result.timed_out || result.stopped ? grace_until : deadline, drain_until);
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
         // Without a process descriptor the end of the child is noticed by looking now and then.
         long long cap = watch_process || ended ? 1000 : 20;
+        if (!ended && options.stop) cap = std::min(cap, kStopPollMs);
         int timeout = static_cast<int>(std::clamp<long long>(wait, 0, cap));
         int r = ::poll(fds.data(), n, timeout);
         if (r < 0 && errno != EINTR) break;
@@ -670,7 +686,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     int status = 0;
     if (!ended) ::kill(-pid, SIGKILL);
     bool reaped = wait_for(pid, status) == pid;  // not when SIGCHLD is ignored: then no status exists
-    result.exit_code = (reaped && !result.timed_out && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    result.exit_code =
+        (reaped && !result.timed_out && !result.stopped && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
     return result;
 }
 

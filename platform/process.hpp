@@ -6,6 +6,7 @@
 // object on Windows): LibreOffice's launcher starts a second process that must not survive.
 // On Windows, CREATE_NO_WINDOW is added to whatever creation flags the caller asks for.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -17,11 +18,15 @@ struct ProcessOptions {
     std::chrono::milliseconds time_limit{std::chrono::hours(1)};
     std::uint32_t creation_flags = 0;         // Windows process-creation flags; ignored elsewhere
     std::filesystem::path working_directory;  // empty: the caller's
+    // When it turns true the child is ended as at the time limit (asked first, then killed after
+    // a short grace); looked at every few milliseconds. Null: never.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct ProcessResult {
     int exit_code = -1;     // the child's status; -1 when it was ended by a signal or the limit
     bool timed_out = false; // the limit passed and the child (with its own children) was ended
+    bool stopped = false;   // ended because ProcessOptions::stop turned true
     std::string out;        // standard output, as bytes (UTF-8 text in practice)
     std::string err;        // standard error
 };

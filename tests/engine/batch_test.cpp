@@ -37,6 +37,7 @@ Run run_batch(const fs::path& in, const fs::path& out, const fs::path& worker,
     engine::BatchOptions options;
     options.worker = worker;
     options.time_limit = limit;
+    options.jobs = 1;  // one file after another, so the progress lines come in input order
     r.totals = engine::convert_folder(in, out, "mm", [&](const std::string& t) { r.progress.push_back(t); }, options);
     return r;
 }
@@ -97,7 +98,8 @@ TEST(BatchRun, FailureReasonsAreCutAsDescribed) {
     std::vector<Case> cases{
         {"long error output", "printf '%s\\n' '" + long_err + "' >&2; exit 1", std::string(200, 'e'),
          "  FAILED: f.vsdx (" + std::string(80, 'e') + ")"},
-        {"no error output", "exit 3", "", "  FAILED: f.vsdx ()"},
+        {"no error output", "exit 3", "the worker ended with status 3 and no message",
+         "  FAILED: f.vsdx (the worker ended with status 3 and no message)"},
         {"status 0, nothing printed", "exit 0", "worker printed no summary line",
          "  FAILED: f.vsdx (worker printed no summary line)"},
     };
@@ -173,10 +175,10 @@ TEST(BatchRun, SameBaseNameGoesIntoASubFolder) {
     std::string first, second;
     std::getline(in, first);
     std::getline(in, second);
-    // "DWG.vsdx" sorts before "dwg.vsd" by character codes.
+    // "dwg.vsd" comes before "DWG.vsdx" in reading order (case aside, the shorter name first).
     EXPECT_EQ(fs::path(first), dir / "out");
-    EXPECT_EQ(fs::path(second), dir / "out" / "dwg.vsd_converted");
-    EXPECT_NE(r.progress.at(4).find("dwg.vsd_converted"), std::string::npos) << r.progress.at(4);
+    EXPECT_EQ(fs::path(second), dir / "out" / "DWG.vsdx_converted");
+    EXPECT_NE(r.progress.at(4).find("DWG.vsdx_converted"), std::string::npos) << r.progress.at(4);
 }
 
 TEST(OutputPlan, FirstKeepsTheFolderLaterOnesGetSubFolders) {

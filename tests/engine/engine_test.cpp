@@ -102,6 +102,39 @@ TEST(WorkerSummaryLine, HasTheFixedLayout) {
               R"({"dxf_count": 0, "clean": 0, "images": 0, "review": 0, "errors": 0})");
 }
 
+TEST_F(Engine, WrittenFilesAreTheDxfFilesAndThePicturesTheyPlace) {
+    // A PNG header is all the converter measures of a picture.
+    auto be32 = [](unsigned v) { return std::string{char(v >> 24), char((v >> 16) & 0xff), char((v >> 8) & 0xff), char(v & 0xff)}; };
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(8) + be32(8) +
+                            std::string("\x08\x02\x00\x00\x00", 5) + be32(0);
+    const std::string rels = "<Relationship Id='rId1' Type='http://schemas.openxmlformats.org/officeDocument/2006/"
+                             "relationships/image' Target='../media/image1.png'/>";
+    const std::string picture = "<Shape ID='1' Type='Foreign'><Cell N='Width' V='1'/><Cell N='Height' V='1'/>"
+                                "<ForeignData ForeignType='Bitmap'><Rel r:id='rId1'/></ForeignData></Shape>";
+    VsdxSpec pkg;
+    PageSpec one, two, three;
+    one.name = "One", two.name = "Two", three.name = "Three";
+    one.shapes_xml = two.shapes_xml = picture;
+    one.rels_xml = two.rels_xml = rels;
+    pkg.pages = {one, two, three};
+    pkg.extra_members = {{"visio/media/image1.png", png}};
+    testsupport::write_vsdx(dir_ / "site.vsdx", pkg);
+
+    const fs::path out = dir_ / "out";
+    auto results = engine::convert_one(dir_ / "site.vsdx", out);
+    ASSERT_EQ(results.size(), 3u);
+    const std::vector<fs::path> files = engine::written_files(results);
+    // The picture both pages place is listed once, after the first DXF that places it.
+    const std::vector<fs::path> want{out / "site__One.dxf", out / "site_images/image1.png", out / "site__Two.dxf",
+                                     out / "site__Three.dxf"};
+    EXPECT_EQ(files, want);
+    EXPECT_EQ(engine::worker_summary_line(results, files, out),
+              R"({"dxf_count": 3, "clean": 0, "images": 2, "review": 0, "errors": 0, "outputs": )"
+              R"(["site__One.dxf", "site_images/image1.png", "site__Two.dxf", "site__Three.dxf"]})");
+    // A name JSON cannot carry leaves the list out rather than the line unreadable.
+    EXPECT_EQ(engine::worker_summary_line(results, {out / "bad\xff.dxf"}, out), engine::worker_summary_line(results));
+}
+
 TEST_F(Engine, DetectScaleFallsBackForEverythingButAReadableDrawing) {
     VsdxSpec scaled;
     scaled.pages.push_back({.page_sheet_xml = "<Cell N='DrawingScale' V='50'/><Cell N='PageScale' V='1'/>"});
@@ -159,12 +192,15 @@ TEST_F(Worker, PrintsOnlyTheSummaryLine) {
         std::string out;
     };
     std::string in = (dir_ / "plan.vsdx").string(), out = (dir_ / "out").string();
+    // The files written are named relative to the output folder.
+    const std::string TWO_PAGES = "{\"dxf_count\": 2, \"clean\": 0, \"images\": 0, \"review\": 1, \"errors\": 0, "
+         "\"outputs\": [\"plan__One.dxf\", \"plan__Two.dxf\"]}\n";
     const Case cases[] = {
-        {{in, out, "mm"}, "{\"dxf_count\": 2, \"clean\": 0, \"images\": 0, \"review\": 1, \"errors\": 0}\n"},
-        {{in, out, "in", " 1e2 ", "ignored"}, "{\"dxf_count\": 2, \"clean\": 0, \"images\": 0, \"review\": 1, \"errors\": 0}\n"},
-        {{"--worker", in, out, "mm"}, "{\"dxf_count\": 2, \"clean\": 0, \"images\": 0, \"review\": 1, \"errors\": 0}\n"},
+        {{in, out, "mm"}, TWO_PAGES},
+        {{in, out, "in", " 1e2 ", "ignored"}, TWO_PAGES},
+        {{"--worker", in, out, "mm"}, TWO_PAGES},
         {{(dir_ / "empty.vsdx").string(), out, "mm"},
-         "{\"dxf_count\": 0, \"clean\": 0, \"images\": 0, \"review\": 0, \"errors\": 0}\n"},
+         "{\"dxf_count\": 0, \"clean\": 0, \"images\": 0, \"review\": 0, \"errors\": 0, \"outputs\": []}\n"},
     };
     for (const auto& c : cases) {
         auto r = run(c.args);

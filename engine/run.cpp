@@ -1,0 +1,344 @@
+// engine/run.cpp — many inputs, up to N worker processes at once, callbacks from one thread.
+#include "engine/run.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+#include "common/numbers.hpp"
+#include "common/text.hpp"
+#include "engine/engine.hpp"
+#include "engine/output_plan.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+
+namespace engine {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+// How often `cancelled` is asked while workers run.
+constexpr auto CANCEL_POLL = std::chrono::milliseconds(50);
+constexpr std::size_t ERROR_LINE_CHARS = 200;
+
+struct Summary {
+    long long dxf_count = 0, clean = 0, images = 0, review = 0, errors = 0;
+    std::vector<fs::path> outputs;
+};
+
+// The last line of the worker's trimmed standard output, read as the summary line.
+Summary read_summary_line(const std::string& out, const fs::path& out_dir) {
+    std::string_view text = common::trim(out);
+    if (text.empty()) throw common::Error("worker printed no summary line");
+    auto nl = text.find_last_of('\n');
+    std::string_view last = nl == std::string_view::npos ? text : text.substr(nl + 1);
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(common::trim(last));
+    } catch (const std::exception& e) {
+        throw common::Error("worker summary line is not JSON: " + std::string(e.what()));
+    }
+    if (!j.is_object()) throw common::Error("worker summary line is not a JSON object");
+    auto count = [&](const char* key) -> long long {
+        auto it = j.find(key);
+        if (it == j.end()) return 0;
+        if (!it->is_number_integer()) throw common::Error(std::string("worker summary: '") + key + "' is not a whole number");
+        return it->get<long long>();
+    };
+    Summary s{count("dxf_count"), count("clean"), count("images"), count("review"), count("errors"), {}};
+    if (auto it = j.find("outputs"); it != j.end() && it->is_array()) {
+        for (const auto& name : *it) {
+            if (!name.is_string()) throw common::Error("worker summary: 'outputs' holds something else than names");
+            const std::string& text = name.get_ref<const std::string&>();
+            const fs::path rel = fs::path(std::u8string(text.begin(), text.end())).lexically_normal();
+            // The worker names what it wrote inside its output folder; anything else is not ours.
+            if (rel.empty() || rel.is_absolute() || *rel.begin() == "..")
+                throw common::Error("worker summary: output '" + text + "' lies outside the output folder");
+            s.outputs.push_back(out_dir / rel);
+        }
+    }
+    return s;
+}
+
+// The last non-blank line of a text; of a long line, its last characters (whole ones).
+std::string last_line(std::string_view text, std::size_t max_chars) {
+    text = common::trim(text);
+    auto nl = text.find_last_of("\r\n");
+    if (nl != std::string_view::npos) text = text.substr(nl + 1);
+    return common::last_chars_utf8(common::trim(text), max_chars);
+}
+
+std::optional<double> scale_without_question(const RunOptions& options, const fs::path& file) {
+    switch (options.scale_mode) {
+        case ScaleMode::FIXED: return options.scale;
+        case ScaleMode::DETECTED:
+            if (is_package_name(file)) return detect_scale(file).ratio;
+            return std::nullopt;
+        case ScaleMode::NONE: break;
+    }
+    return std::nullopt;
+}
+
+// One worker run, from start to its result; called on a thread of its own, so it touches
+// nothing shared but the stop flag.
+FileResult convert_in_worker(const fs::path& worker, const RunOptions& options, FileResult r,
+                             const std::atomic<bool>& stop) {
+    const auto began = Clock::now();
+    try {
+        std::vector<std::string> argv{worker.string(), r.file.string(), r.out_dir.string(), options.units};
+        if (r.scale) argv.push_back(common::format_shortest(*r.scale));
+        platform::ProcessOptions popts;
+        popts.time_limit = options.time_limit;
+        popts.stop = &stop;
+        platform::ProcessResult p = platform::run_process(argv, popts);
+        r.message = std::string(common::trim(p.err));
+        if (p.stopped) {
+            r.status = FileStatus::CANCELLED;
+        } else if (p.timed_out) {
+            r.failure = FailureKind::TIMED_OUT;
+            r.error_line = "timed out (very large file)";
+        } else if (p.exit_code < 0) {
+            r.failure = FailureKind::CRASHED;
+            r.error_line = "the worker ended abnormally (crashed or was killed)";
+        } else if (p.exit_code != 0) {
+            r.failure = FailureKind::WORKER_ERROR;
+            r.error_line = last_line(r.message, ERROR_LINE_CHARS);
+            if (r.error_line.empty())
+                r.error_line = "the worker ended with status " + std::to_string(p.exit_code) + " and no message";
+        } else {
+            try {
+                Summary s = read_summary_line(p.out, r.out_dir);
+                r.status = FileStatus::CONVERTED;
+                r.dxf_count = s.dxf_count;
+                r.clean = s.clean;
+                r.images = s.images;
+                r.review = s.review;
+                r.errors = s.errors;
+                r.outputs = std::move(s.outputs);
+            } catch (const std::exception& e) {
+                r.failure = FailureKind::BAD_SUMMARY;
+                r.message = e.what();
+                r.error_line = common::first_chars_utf8(r.message, ERROR_LINE_CHARS);
+            }
+        }
+    } catch (const std::exception& e) {
+        r.failure = FailureKind::CANNOT_START;
+        r.message = e.what();
+        r.error_line = common::first_chars_utf8(r.message, ERROR_LINE_CHARS);
+    }
+    if (r.status != FileStatus::FAILED) r.failure = FailureKind::NONE;
+    r.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    return r;
+}
+
+// One output folder per input: the same-base-name rule applied within each output folder.
+std::vector<fs::path> planned_out_dirs(const std::vector<RunInput>& inputs) {
+    std::map<fs::path, std::vector<std::size_t>> by_folder;
+    for (std::size_t i = 0; i < inputs.size(); ++i) by_folder[inputs[i].out_dir].push_back(i);
+    std::vector<fs::path> dirs(inputs.size());
+    for (const auto& [folder, members] : by_folder) {
+        std::vector<fs::path> files;
+        for (std::size_t i : members) files.push_back(inputs[i].file);
+        std::vector<fs::path> planned = plan_output_dirs(files, folder);
+        for (std::size_t k = 0; k < members.size(); ++k) dirs[members[k]] = planned[k];
+    }
+    return dirs;
+}
+
+void count(RunTotals& totals, const FileResult& r) {
+    switch (r.status) {
+        case FileStatus::CONVERTED:
+            ++totals.ok;
+            totals.dxf_written += r.dxf_count;
+            totals.clean += r.clean;
+            totals.images += r.images;
+            totals.review += r.review;
+            totals.errors += r.errors;
+            break;
+        case FileStatus::FAILED: ++totals.failed; break;
+        case FileStatus::SKIPPED: ++totals.skipped; break;
+        case FileStatus::CANCELLED: break;
+    }
+}
+
+// The workers of a run: each on a thread of its own, their results handed back in a queue.
+class WorkerPool {
+public:
+    WorkerPool(fs::path worker, const RunOptions& options) : worker_(std::move(worker)), options_(options) {}
+    ~WorkerPool() {
+        stop_.store(true);
+        for (auto& [index, thread] : threads_) thread.join();
+    }
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void start(FileResult pending) {
+        const std::size_t index = pending.index;
+        threads_.emplace(index, std::thread([this, pending = std::move(pending)]() mutable {
+            FileResult r = convert_in_worker(worker_, options_, std::move(pending), stop_);
+            std::lock_guard lock(mutex_);
+            done_.push_back(std::move(r));
+            ready_.notify_one();
+        }));
+    }
+    std::size_t running() const { return threads_.size(); }
+    void stop() { stop_.store(true); }
+
+    // The results that came in, waiting up to `wait` for the first.
+    std::vector<FileResult> collect(std::optional<std::chrono::milliseconds> wait) {
+        std::vector<FileResult> out;
+        {
+            std::unique_lock lock(mutex_);
+            auto any = [&] { return !done_.empty(); };
+            if (wait) ready_.wait_for(lock, *wait, any);
+            else ready_.wait(lock, any);
+            out.assign(std::make_move_iterator(done_.begin()), std::make_move_iterator(done_.end()));
+            done_.clear();
+        }
+        for (const auto& r : out) {
+            auto it = threads_.find(r.index);
+            it->second.join();
+            threads_.erase(it);
+        }
+        return out;
+    }
+
+private:
+    fs::path worker_;
+    const RunOptions& options_;
+    std::atomic<bool> stop_{false};
+    std::map<std::size_t, std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<FileResult> done_;
+};
+}  // namespace
+
+fs::path default_worker() {
+    fs::path dir = platform::executable_path().parent_path();
+#ifdef _WIN32
+    return dir / "linaform-worker.exe";
+#else
+    return dir / "linaform-worker";
+#endif
+}
+
+std::string status_text(FileStatus status) {
+    switch (status) {
+        case FileStatus::CONVERTED: return "converted";
+        case FileStatus::FAILED: return "failed";
+        case FileStatus::SKIPPED: return "skipped";
+        case FileStatus::CANCELLED: return "cancelled";
+    }
+    return "failed";
+}
+
+std::string failure_text(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::NONE: return "";
+        case FailureKind::UNREADABLE: return "unreadable";
+        case FailureKind::CANNOT_START: return "worker not started";
+        case FailureKind::TIMED_OUT: return "timed out";
+        case FailureKind::CRASHED: return "crashed";
+        case FailureKind::WORKER_ERROR: return "conversion error";
+        case FailureKind::BAD_SUMMARY: return "no summary";
+    }
+    return "";
+}
+
+RunTotals run_conversions(const std::vector<RunInput>& inputs, const RunOptions& options, const RunCallbacks& callbacks) {
+    RunTotals totals;
+    totals.files = static_cast<long long>(inputs.size());
+    const std::size_t n = inputs.size();
+    const std::vector<fs::path> out_dirs = planned_out_dirs(inputs);
+
+    bool cancelled = false;
+    auto look_at_cancel = [&] {
+        if (!cancelled && callbacks.cancelled && callbacks.cancelled()) cancelled = true;
+        return cancelled;
+    };
+    std::vector<std::pair<std::size_t, std::string>> failures;  // (input index, error line)
+    auto settle = [&](FileResult r) {
+        count(totals, r);
+        if (r.status == FileStatus::FAILED) failures.emplace_back(r.index, r.error_line);
+        if (callbacks.finished) callbacks.finished(r);
+    };
+    auto pending_result = [&](std::size_t i) {
+        FileResult r;
+        r.index = i;
+        r.file = inputs[i].file;
+        r.out_dir = out_dirs[i];
+        return r;
+    };
+
+    // Skips, then the scale questions, all before any conversion starts.
+    std::vector<bool> settled(n, false);
+    std::vector<std::optional<double>> scales(n);
+    std::vector<bool> scale_known(n, false);
+    for (std::size_t i = 0; i < n && !look_at_cancel(); ++i) {
+        if (callbacks.skip && callbacks.skip(inputs[i], out_dirs[i])) {
+            FileResult r = pending_result(i);
+            r.status = FileStatus::SKIPPED;
+            settled[i] = true;
+            settle(std::move(r));
+        }
+    }
+    const bool asking = options.scale_mode == ScaleMode::DETECTED && callbacks.ask_scale;
+    for (std::size_t i = 0; asking && i < n && !look_at_cancel(); ++i) {
+        if (settled[i] || !is_package_name(inputs[i].file)) continue;
+        ScaleReading reading = read_scale_for_question(inputs[i].file);
+        if (!reading.error.empty()) {
+            FileResult r = pending_result(i);
+            r.failure = FailureKind::UNREADABLE;
+            r.message = reading.error;
+            r.error_line = common::first_chars_utf8(last_line(reading.error, ERROR_LINE_CHARS), ERROR_LINE_CHARS);
+            settled[i] = true;
+            settle(std::move(r));
+            continue;
+        }
+        std::optional<double> answer = callbacks.ask_scale(ScaleQuestion{i, inputs[i].file, reading.info});
+        if (!answer) {
+            FileResult r = pending_result(i);
+            r.status = FileStatus::SKIPPED;
+            settled[i] = true;
+            settle(std::move(r));
+            continue;
+        }
+        scales[i] = answer;
+        scale_known[i] = true;
+    }
+
+    // The conversions.
+    std::size_t jobs = options.jobs > 0 ? static_cast<std::size_t>(options.jobs)
+                                        : std::max(1u, std::thread::hardware_concurrency());
+    WorkerPool pool(options.worker.empty() ? default_worker() : options.worker, options);
+    std::size_t next = 0;
+    for (;;) {
+        while (!look_at_cancel() && pool.running() < jobs && next < n) {
+            const std::size_t i = next++;
+            if (settled[i]) continue;
+            FileResult r = pending_result(i);
+            r.scale = scale_known[i] ? scales[i] : scale_without_question(options, inputs[i].file);
+            if (callbacks.started) callbacks.started(FileStart{i, i + 1, n, &inputs[i], out_dirs[i], r.scale});
+            pool.start(std::move(r));
+        }
+        if (pool.running() == 0) break;
+        if (look_at_cancel()) pool.stop();
+        auto wait = callbacks.cancelled ? std::optional(CANCEL_POLL) : std::nullopt;
+        for (FileResult& r : pool.collect(wait)) settle(std::move(r));
+    }
+    std::sort(failures.begin(), failures.end());
+    for (auto& [index, line] : failures)
+        totals.failures.emplace_back(common::path_utf8(inputs[index].file.filename()), std::move(line));
+    totals.cancelled = cancelled;
+    return totals;
+}
+}  // namespace engine

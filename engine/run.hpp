@@ -1,0 +1,141 @@
+// engine/run.hpp — the one run loop of the window and linaform-batch.
+//
+// Every input is converted by a worker process of its own (linaform-worker IN OUT UNITS
+// [SCALE], one JSON summary line), up to `jobs` at once, so a crash or hang of one file becomes
+// one failed entry. The run happens in the calling thread: every callback is called from it,
+// one at a time, so progress lines stay whole whatever the number of jobs, and the totals are
+// the same with any number of jobs.
+//
+// Order of a run:
+//   1. the same-base-name rule (engine/output_plan.hpp) is applied within each output folder;
+//   2. `skip` is asked for every input, in order;
+//   3. in DETECTED mode with `ask_scale` set, each remaining package file (.vsdx ...) is read
+//      and its question asked, one file after another, before any conversion starts; a file
+//      that cannot be read fails here, without a question;
+//   4. the conversions: `started` when a worker starts, `finished` when it ends.
+// `cancelled` is looked at between questions and every few milliseconds while workers run.
+// Once it says yes no worker is started; the running ones are asked to end (their LibreOffice
+// children and temporary folders go with them; DXF files are only ever replaced whole) and the
+// run returns when they have, with `RunTotals::cancelled` set.
+//
+// How the window uses it: it calls run_conversions on a background thread of its own, with
+// `jobs` from its setting; `started`/`finished` post to the GUI thread (progress bar, log);
+// `ask_scale` posts the scale dialog to the GUI thread and waits for the answer ("use for all"
+// is the window's to remember: with "detected" it answers each later file with that file's
+// own `detected.ratio`, with a number that number); `cancelled` reads an atomic flag that
+// Cancel and closing the window set. The batch calls it on its main thread, without
+// `ask_scale` (DETECTED then uses each file's recorded scale) and with
+// platform::interrupt_requested as `cancelled`.
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/scale_info.hpp"
+#include "engine/inputs.hpp"
+
+namespace engine {
+enum class ScaleMode {
+    NONE,      // no scale argument: the worker's default (paper size)
+    FIXED,     // RunOptions::scale for every file
+    DETECTED,  // each package file's recorded scale (or the answer of ask_scale); .vsd: none
+};
+
+struct RunOptions {
+    std::string units = "mm";                 // "mm" or "in", handed to every worker
+    ScaleMode scale_mode = ScaleMode::NONE;   // which scale each worker is given
+    double scale = 1.0;                       // the figure of FIXED
+    int jobs = 0;                             // worker processes at once; 0 or less: the number of cores
+    std::filesystem::path worker;             // worker program; empty: linaform-worker beside this program
+    std::chrono::milliseconds time_limit{std::chrono::minutes(30)};  // per file; then it fails as timed out
+};
+
+enum class FileStatus {
+    CONVERTED,  // the worker wrote its DXF files and its summary
+    FAILED,     // see FailureKind
+    SKIPPED,    // `skip` said so, or the scale question was declined
+    CANCELLED,  // the run was cancelled while this file's worker ran
+};
+
+enum class FailureKind {
+    NONE,
+    UNREADABLE,    // the file could not be read before its scale question
+    CANNOT_START,  // the worker program could not be started
+    TIMED_OUT,     // the worker passed the time limit and was ended
+    CRASHED,       // the worker ended without a status of its own (a signal, killed)
+    WORKER_ERROR,  // the worker ended with a failure status and its message
+    BAD_SUMMARY,   // status 0 but no readable summary line
+};
+
+// What became of one input; handed to `finished`.
+struct FileResult {
+    std::size_t index = 0;                     // position in the run's input list
+    std::filesystem::path file;                // the input
+    std::filesystem::path out_dir;             // where it wrote, after the same-base-name rule
+    FileStatus status = FileStatus::FAILED;
+    FailureKind failure = FailureKind::NONE;
+    std::string message;                       // failure: the worker's standard error or the reason, trimmed
+    std::string error_line;                    // failure: one line for people (at most 200 characters)
+    std::optional<double> scale;               // the scale handed to the worker, if any
+    long long dxf_count = 0, clean = 0, images = 0, review = 0, errors = 0;  // the summary line
+    std::vector<std::filesystem::path> outputs;  // DXF and picture files written (as the worker lists them)
+    double seconds = 0.0;                      // wall-clock time of the worker
+};
+
+struct RunTotals {
+    long long files = 0;        // inputs of the run
+    long long ok = 0;           // converted
+    long long failed = 0;
+    long long skipped = 0;
+    long long dxf_written = 0;
+    long long clean = 0;
+    long long images = 0;
+    long long review = 0;
+    long long errors = 0;
+    std::vector<std::pair<std::string, std::string>> failures;  // (file name, error line), in input order
+    bool cancelled = false;     // the run was cancelled; files not started have no result
+};
+
+// Handed to `started`: file k of n (k counts from 1 in input order, skipped files included).
+struct FileStart {
+    std::size_t index = 0;
+    std::size_t k = 0, n = 0;
+    const RunInput* input = nullptr;        // the input as given
+    std::filesystem::path out_dir;          // where it writes, after the same-base-name rule
+    std::optional<double> scale;            // the scale handed to the worker, if any
+};
+
+// A scale question: the package file and what it records.
+struct ScaleQuestion {
+    std::size_t index = 0;
+    std::filesystem::path file;
+    common::ScaleInfo detected;
+};
+
+struct RunCallbacks {
+    std::function<void(const FileStart&)> started;        // a worker starts on a file
+    std::function<void(const FileResult&)> finished;      // a file has its result (any status)
+    // DETECTED only: the scale for this file, or nullopt to skip it. Unset: the recorded scale.
+    std::function<std::optional<double>(const ScaleQuestion&)> ask_scale;
+    // True to skip an input before anything else happens to it (the batch's resume record).
+    std::function<bool(const RunInput&, const std::filesystem::path& out_dir)> skip;
+    std::function<bool()> cancelled;                     // true once the user wants the run to end
+};
+
+// Converts the inputs; never throws for a file's failure (that is the file's result). Each
+// output folder is created by the worker that writes into it.
+RunTotals run_conversions(const std::vector<RunInput>& inputs, const RunOptions& options,
+                          const RunCallbacks& callbacks = {});
+
+// The worker programs's path beside the running program (linaform-worker, .exe on Windows).
+std::filesystem::path default_worker();
+
+// Text for people of a status and a failure kind ("converted", "timed out" ...), as the report has them.
+std::string status_text(FileStatus status);
+std::string failure_text(FailureKind kind);
+}  // namespace engine
