@@ -240,7 +240,7 @@ TEST_F(Hostile, DamagedPackagesFailWithOneClearMessage) {
             EXPECT_TRUE(o.dxfs.empty());
         } else {
             EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
-            EXPECT_EQ(last_line(o.run.out), R"({"dxf_count": 0, "clean": 0, "images": 0, "review": 0, "errors": 0})");
+            EXPECT_EQ(last_line(o.run.out), R"({"dxf_count": 0, "clean": 0, "images": 0, "review": 0, "errors": 0, "outputs": []})");
         }
     }
 }
