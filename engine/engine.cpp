@@ -93,7 +93,7 @@ ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std:
 
     ResultList results;
     if (ext == ".vsd") {
-        results = norm_summary_vsd(vsd_converter::convert_file(path, out_dir));
+        results = norm_summary_vsd(vsd_converter::convert_file(path, out_dir, {units, scale_factor}));
     } else if (ext == ".vsdx") {
         converter::OUTPUT_UNITS = units;
         results = norm_summary_vsdx(converter::convert_file(path, out_dir, scale_factor));

@@ -13,6 +13,7 @@
 #include "common/layers.hpp"
 #include "common/limits.hpp"
 #include "common/numbers.hpp"
+#include "common/units.hpp"
 #include "dxf/document.hpp"
 #include "platform/files.hpp"
 
@@ -22,7 +23,7 @@ constexpr double DEG = std::numbers::pi / 180.0;
 constexpr double POINT_TOLERANCE = 1e-06;  // user units: closer than this counts as the same point
 constexpr int ELLIPSE_POINTS = 48;
 constexpr double DEFAULT_FONT_SIZE = 353.0;  // user units: 10 pt at LibreOffice's 1/100 mm
-constexpr double MIN_TEXT_HEIGHT = 0.5;      // mm
+constexpr double MIN_TEXT_HEIGHT = 0.5;      // paper mm
 constexpr int MAX_DEPTH = common::MAX_SVG_DEPTH;  // element nesting; LibreOffice's pages stay below 50
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -142,19 +143,20 @@ pugi::xml_document load_svg(const std::filesystem::path& svg_path) {
 struct Page {  // what one call's walk shares
     explicit Page(dxf::Document& d) : doc(d) {}
     dxf::Document& doc;
-    double s = 0.01;                      // mm per user unit
+    double s = 0.01;                      // paper mm per user unit
+    double out = 1.0;                     // output units per paper mm: the user's units and scale
     double H = 0;                         // axis of the y flip
     std::optional<double> vb_w, vb_h;     // viewBox size when it holds exactly four numbers
-    std::optional<double> page_w, page_h; // mm; set when the viewBox size is non-zero
+    std::optional<double> page_w, page_h; // output units; set when the viewBox size is non-zero
     std::string_view root_stroke_width;
     int curve_segments = 12;
     std::optional<std::size_t> only_page; // walk just this page group
     std::size_t pages_seen = 0;
     SvgCounts counts;
 
-    dxf::Vec2 to_mm(const Matrix& m, double x, double y) const {
+    dxf::Vec2 to_output(const Matrix& m, double x, double y) const {
         const auto p = apply(m, x, y);
-        return {p.x * s, (H - p.y) * s};
+        return {p.x * s * out, (H - p.y) * s * out};
     }
 };
 
@@ -307,9 +309,9 @@ void emit_fragment(Page& pg, const pugi::xml_node& text, const pugi::xml_node& f
 
     const pugi::xml_node inner = first_nested_tspan(frag);
     const double size = font_size(inherited(inner, frag, text, "font-size"));
-    const double height = std::max(size * pg.s * 0.72 * axis_scale(m), MIN_TEXT_HEIGHT);
-    const dxf::Vec2 at = pg.to_mm(m, *fx, *fy);
-    const dxf::Vec2 dir = pg.to_mm(m, *fx + 100, *fy);
+    const double height = std::max(size * pg.s * 0.72 * axis_scale(m), MIN_TEXT_HEIGHT) * pg.out;
+    const dxf::Vec2 at = pg.to_output(m, *fx, *fy);
+    const dxf::Vec2 dir = pg.to_output(m, *fx + 100, *fy);
     const double rotation = std::atan2(dir.y - at.y, dir.x - at.x) / DEG;
     const auto colour = rgb(inherited(inner, frag, text, "fill"));
 
@@ -343,7 +345,7 @@ double geometry(const pugi::xml_node& el, const char* name) {
 std::vector<dxf::Vec2> map_points(const Page& pg, const Matrix& m, const std::vector<svg::Point>& pts) {
     std::vector<dxf::Vec2> out;
     out.reserve(pts.size());
-    for (const auto& p : pts) out.push_back(pg.to_mm(m, p.x, p.y));
+    for (const auto& p : pts) out.push_back(pg.to_output(m, p.x, p.y));
     return out;
 }
 
@@ -576,9 +578,13 @@ std::size_t svg_page_count(const std::filesystem::path& svg_path) {
 }
 
 SvgCounts svg_to_dxf(const std::filesystem::path& svg_path, const std::filesystem::path& dxf_path, int curve_segments,
-                     std::optional<std::size_t> page) {
+                     std::optional<std::size_t> page, const Options& options) {
+    // The export is the page at paper size; the user's scale enlarges it as it does a .vsdx
+    // page, and line patterns, given in page inches, are scaled to paper size as there.
+    const double scale = common::user_scale(options.scale);
     dxf::Document doc;
-    doc.set_insunits(dxf::INSUNITS_MM);
+    doc.set_insunits(common::is_millimetres(options.units) ? dxf::INSUNITS_MM : dxf::INSUNITS_INCHES);
+    doc.set_ltscale(common::unit_factor(options.units) * scale);
     for (const auto& layer : {common::VISIO_IMPORT, common::VISIO_TEXT, common::VISIO_FILL, common::VISIO_OFFPAGE})
         if (!doc.has_layer(layer.name)) doc.add_layer(layer.name, layer.aci, layer.name == common::VISIO_OFFPAGE.name);
 
@@ -589,6 +595,7 @@ SvgCounts svg_to_dxf(const std::filesystem::path& svg_path, const std::filesyste
 
     Page pg(doc);
     pg.s = s;
+    pg.out = common::unit_factor(options.units) / common::INCHES_TO_MM * scale;
     pg.H = H;
     pg.root_stroke_width = root.attribute("stroke-width").value();
     pg.curve_segments = std::max(1, curve_segments);
@@ -599,8 +606,8 @@ SvgCounts svg_to_dxf(const std::filesystem::path& svg_path, const std::filesyste
             pg.vb_w = nums[2];
             pg.vb_h = nums[3];
             if (nums[2] != 0 && nums[3] != 0) {
-                pg.page_w = nums[2] * s;
-                pg.page_h = nums[3] * s;
+                pg.page_w = nums[2] * s * pg.out;
+                pg.page_h = nums[3] * s * pg.out;
             }
         }
     }

@@ -1,4 +1,4 @@
-// vsd_converter/svg_to_dxf.hpp — one page of LibreOffice's SVG export as a DXF in millimetres.
+// vsd_converter/svg_to_dxf.hpp — one page of LibreOffice's SVG export as a DXF in the chosen units.
 #pragma once
 #include <cstddef>
 #include <filesystem>
@@ -38,7 +38,10 @@ std::size_t svg_page_count(const std::filesystem::path& svg_path);
 
 // Converts the SVG at `svg_path` into a new DXF at `dxf_path` (replaced when present) and returns
 // the counts of entities written. With `page`, only that visible page group (0-based) is
-// walked and the other page groups are left out. Throws common::Error; no DXF is left behind then.
+// walked and the other page groups are left out. Coordinates and text heights follow the units
+// and scale of `options`, lineweights stay paper widths. Throws common::Error; no DXF is left
+// behind then.
 SvgCounts svg_to_dxf(const std::filesystem::path& svg_path, const std::filesystem::path& dxf_path,
-                     int curve_segments = 12, std::optional<std::size_t> page = std::nullopt);
+                     int curve_segments = 12, std::optional<std::size_t> page = std::nullopt,
+                     const Options& options = {});
 }  // namespace vsd_converter

@@ -184,7 +184,7 @@ common::ScaleInfo detect_vsd_scale(const fs::path& svg_path) {
 
 std::vector<std::pair<fs::path, SvgCounts>> convert_svgs(const std::vector<fs::path>& svgs,
                                                          const std::string& base_name,
-                                                         const fs::path& output_dir) {
+                                                         const fs::path& output_dir, const Options& options) {
     // LibreOffice puts every page of a drawing into one SVG as a group of its own; each page is
     // a DXF of its own, so the pages are not drawn on top of each other.
     std::vector<std::size_t> pages_per_svg;
@@ -203,16 +203,17 @@ std::vector<std::pair<fs::path, SvgCounts>> convert_svgs(const std::vector<fs::p
             if (total > 1) name += "__page" + whole(static_cast<long long>(number));
             const fs::path dxf_path = output_dir / from_utf8(name + ".dxf");
             const auto page = pages > 1 ? std::optional<std::size_t>(p) : std::nullopt;
-            out.emplace_back(dxf_path, svg_to_dxf(svgs[i], dxf_path, 12, page));
+            out.emplace_back(dxf_path, svg_to_dxf(svgs[i], dxf_path, 12, page, options));
         }
     }
     return out;
 }
 
-std::vector<std::pair<fs::path, SvgCounts>> convert_file(const fs::path& vsd_path, const fs::path& output_dir) {
+std::vector<std::pair<fs::path, SvgCounts>> convert_file(const fs::path& vsd_path, const fs::path& output_dir,
+                                                         const Options& options) {
     platform::TempDir work("vsd_svg_");
     const auto svgs = vsd_to_svgs(vsd_path, work.path());
     if (svgs.empty()) throw common::Error("LibreOffice produced no SVG output");
-    return convert_svgs(svgs, base_name(vsd_path), output_dir);
+    return convert_svgs(svgs, base_name(vsd_path), output_dir, options);
 }
 }  // namespace vsd_converter

@@ -11,6 +11,14 @@
 #include "common/scale_info.hpp"
 
 namespace vsd_converter {
+// The user's choices for the output, as a .vsdx gets them: units ("mm", else inches) and the
+// drawing scale 1:N. LibreOffice's SVG is the page at paper size, so a page millimetre becomes
+// N millimetres, or N / 25.4 inches.
+struct Options {
+    std::string units = "mm";
+    double scale = 1.0;  // zero, negative or not a number: 1
+};
+
 struct SvgCounts {
     long long paths = 0;  // outline and fill entities
     long long text = 0;   // TEXT entities
@@ -21,14 +29,16 @@ std::vector<std::filesystem::path> vsd_to_svgs(const std::filesystem::path& vsd_
                                                const std::filesystem::path& work_dir);
 common::ScaleInfo detect_vsd_scale(const std::filesystem::path& svg_path);  // never fails
 std::vector<std::pair<std::filesystem::path, SvgCounts>> convert_file(const std::filesystem::path& vsd_path,
-                                                                      const std::filesystem::path& output_dir);
+                                                                      const std::filesystem::path& output_dir,
+                                                                      const Options& options = {});
 
 // The DXF step of convert_file, given the exported SVG files: one DXF per page, named
 // <base>.dxf, or <base>__page<N>.dxf when the export holds several pages (several SVG files, or
 // one SVG holding several page groups).
 std::vector<std::pair<std::filesystem::path, SvgCounts>> convert_svgs(const std::vector<std::filesystem::path>& svgs,
                                                                       const std::string& base_name,
-                                                                      const std::filesystem::path& output_dir);
+                                                                      const std::filesystem::path& output_dir,
+                                                                      const Options& options = {});
 
 namespace detail {
 // Where find_soffice looks; tests replace it (the machine may have LibreOffice installed).

@@ -6,9 +6,13 @@
 #include <set>
 
 #include "common/error.hpp"
+#include "common/numbers.hpp"
 #include "converter/settings.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "support.hpp"
+#include "tag_list.hpp"
+#include "vsd_converter/vsd_converter.hpp"
 #include "vsdx_builder.hpp"
 
 // Fixtures name only the fields they set; the rest keep their defaults on purpose.
@@ -90,6 +94,47 @@ TEST_F(Engine, VsdxGivesOnePairPerPageWithItsCounts) {
     auto check = testsupport::check_dxf_files({results[0].first, results[1].first});
     EXPECT_EQ(check.status, 0) << check.output;
 }
+
+#ifndef _WIN32
+TEST_F(Engine, VsdHonoursTheUnitsAndScale) {
+    // A stand-in for LibreOffice: one SVG page, 100 mm square, with a line from (10, 90) mm to
+    // (50, 90) mm and a 7.2 mm text at (10, 10) mm.
+    const fs::path soffice = dir_ / "fake-soffice";
+    std::ofstream(soffice)
+        << "#!/bin/sh\n"
+           "prev=; for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=$a; prev=$a; last=$a; done\n"
+           "name=$(basename \"$last\")\n"
+           "cat > \"$out/${name%.*}.svg\" <<'EOF'\n"
+           "<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='100mm' viewBox='0 0 1000 1000'>"
+           "<path d='M 100 100 L 500 100'/><text font-size='100'>"
+           "<tspan class='TextPosition' x='100' y='900'>Plan</tspan></text></svg>\n"
+           "EOF\n";
+    fs::permissions(soffice, fs::perms::owner_all);
+    std::ofstream(dir_ / "plan.vsd") << "x";
+    auto& search = vsd_converter::detail::soffice_search();
+    const auto saved = search;
+    search = {{}, {soffice}};
+    engine::ResultList results;
+    EXPECT_NO_THROW(results = engine::convert_one(dir_ / "plan.vsd", dir_ / "out", "in", 50));
+    search = saved;
+    ASSERT_EQ(results.size(), 1u);
+
+    const double k = 50 / 25.4;  // inches per paper millimetre at 1:50
+    const auto p = dxftest::pairs(platform::read_file(results[0].first));
+    EXPECT_EQ(dxftest::header_value(p, "$INSUNITS", 70), "1");
+    EXPECT_EQ(common::parse_number(dxftest::header_value(p, "$LTSCALE", 40)), 50.0);
+    const auto real = [](const std::vector<dxftest::Pair>& record, int code) {
+        return common::parse_number(dxftest::values(record, code).at(0)).value_or(-1);
+    };
+    const auto line = dxftest::records(p, "LINE").at(0);
+    EXPECT_NEAR(real(line, 10), 10 * k, 1e-9);
+    EXPECT_NEAR(real(line, 11), 50 * k, 1e-9);
+    EXPECT_NEAR(real(line, 21), 90 * k, 1e-9);
+    EXPECT_NEAR(real(dxftest::records(p, "TEXT").at(0), 40), 7.2 * k, 1e-9);
+    auto check = testsupport::check_dxf_files({results[0].first});
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+#endif
 
 TEST(WorkerSummaryLine, HasTheFixedLayout) {
     engine::ResultList results{

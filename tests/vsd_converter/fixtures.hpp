@@ -93,13 +93,14 @@ struct Converted {
     fs::path dxf;
 };
 
-inline Converted convert(const std::string& svg_text, int curve_segments = 12) {
+inline Converted convert(const std::string& svg_text, int curve_segments = 12,
+                         const vsd_converter::Options& options = {}) {
     const fs::path dir = testsupport::fresh_dir("svg2dxf_");
     const fs::path svg = dir / "page.svg";
     std::ofstream(svg, std::ios::binary) << svg_text;
     Converted c;
     c.dxf = dir / "page.dxf";
-    c.counts = vsd_converter::svg_to_dxf(svg, c.dxf, curve_segments);
+    c.counts = vsd_converter::svg_to_dxf(svg, c.dxf, curve_segments, std::nullopt, options);
     c.entities = entities_of(c.dxf);
     return c;
 }

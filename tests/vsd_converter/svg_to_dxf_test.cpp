@@ -7,6 +7,7 @@
 #include "common/error.hpp"
 #include "common/text.hpp"
 #include "fixtures.hpp"
+#include "tag_list.hpp"
 #include "vsd_converter/svg_to_dxf.hpp"
 
 namespace {
@@ -325,6 +326,50 @@ TEST(SvgPage, DocumentHasMillimetresAndTheFourLayers) {
     const std::vector<std::pair<std::string, int>> want = {
         {"0", 7}, {"VISIO_IMPORT", 7}, {"VISIO_TEXT", 3}, {"VISIO_FILL", 7}, {"VISIO_OFFPAGE", -8}};  // off: negative
     EXPECT_EQ(layers, want);
+}
+
+TEST(SvgPage, UnitsAndScaleApplyAsToAVsdx) {
+    // The export is the page at paper size: at 1:N a paper millimetre is N millimetres, or
+    // N / 25.4 inches. Text heights follow; lineweights stay paper widths; line patterns are
+    // scaled by the unit factor times N, as in a .vsdx.
+    const std::string body =
+        "<path stroke-width='5' d='M 100 100 L 500 100'/>"
+        "<text font-size='100'><tspan class='TextPosition' x='100' y='900'>Plan</tspan></text>"
+        "<text font-size='1'><tspan class='TextPosition' x='0' y='0'>tiny</tspan></text>";
+    struct Case {
+        const char* units;
+        double scale;
+        int insunits;
+        double ltscale;
+        double per_mm;  // output units per paper millimetre
+    };
+    for (auto [units, scale, insunits, ltscale, per_mm] : {
+             Case{"mm", 1, 4, 25.4, 1},
+             Case{"in", 50, 1, 50, 50 / 25.4},
+             Case{"mm", 50, 4, 1270, 50},
+             Case{"in", 1, 1, 1, 1 / 25.4},
+             Case{"in", 0, 1, 1, 1 / 25.4},    // no usable scale: 1:1
+             Case{"in", -5, 1, 1, 1 / 25.4},
+         }) {
+        const std::string what = std::string(units) + " 1:" + common::format_shortest(scale);
+        const auto got = convert(page(body), 12, {units, scale});
+        ASSERT_EQ(summary(got.entities), "LINE@VISIO_IMPORT TEXT@VISIO_TEXT TEXT@VISIO_TEXT") << what;
+        const auto& line = got.entities[0];
+        EXPECT_NEAR(line.real(10), 10 * per_mm, 1e-9) << what;
+        EXPECT_NEAR(line.real(20), 90 * per_mm, 1e-9) << what;
+        EXPECT_NEAR(line.real(11), 50 * per_mm, 1e-9) << what;
+        EXPECT_EQ(line.lineweight(), 50) << what;
+        const auto& text = got.entities[1];
+        EXPECT_NEAR(text.real(10), 10 * per_mm, 1e-9) << what;
+        EXPECT_NEAR(text.real(20), 10 * per_mm, 1e-9) << what;
+        EXPECT_NEAR(text.real(40), 7.2 * per_mm, 1e-9) << what;
+        EXPECT_NEAR(got.entities[2].real(40), 0.5 * per_mm, 1e-9) << what << ": the least height is on paper";
+
+        const auto p = dxftest::pairs(read_text(got.dxf));
+        EXPECT_EQ(dxftest::header_value(p, "$INSUNITS", 70), std::to_string(insunits)) << what;
+        EXPECT_NEAR(common::parse_number(dxftest::header_value(p, "$LTSCALE", 40)).value_or(NAN), ltscale, 1e-9)
+            << what;
+    }
 }
 
 TEST(SvgPage, UnreadableInputFailsWithoutLeavingADxf) {
