@@ -27,7 +27,8 @@ common::ScaleInfo not_to_scale() {
 }  // namespace
 
 std::string extension(const fs::path& path) {
-    std::string name = path.filename().string();
+    // As UTF-8, as the folder listing reads names (path::string() follows the code page on Windows).
+    std::string name = common::path_utf8(path.filename());
     std::size_t first = name.find_first_not_of('.');
     std::size_t dot = name.rfind('.');
     if (first == std::string::npos || dot == std::string::npos || dot < first) return {};
@@ -57,11 +58,19 @@ ResultList norm_summary_vsd(const std::vector<std::pair<fs::path, vsd_converter:
     return out;
 }
 
+FileKind file_kind(const fs::path& path) {
+    const std::string ext = extension(path);
+    if (ext == ".vsdx" || ext == ".vsdm" || ext == ".vstx" || ext == ".vstm") return FileKind::PACKAGE;
+    if (ext == ".vsd") return FileKind::LEGACY;
+    if (ext == ".vssx" || ext == ".vssm" || ext == ".vss") return FileKind::STENCIL;
+    return FileKind::UNSUPPORTED;
+}
+
 common::ScaleInfo detect_scale(const fs::path& path) {
     try {
-        std::string ext = extension(path);
-        if (ext == ".vsdx") return converter::detect_drawing_scale(path);
-        if (ext == ".vsd") {
+        const FileKind kind = file_kind(path);
+        if (kind == FileKind::PACKAGE) return converter::detect_drawing_scale(path);
+        if (kind == FileKind::LEGACY) {
             platform::TempDir work("talvikvsd_");
             auto svgs = vsd_converter::vsd_to_svgs(path, work.path());
             if (!svgs.empty()) return vsd_converter::detect_vsd_scale(svgs.front());
@@ -84,7 +93,7 @@ ScaleReading read_scale_for_question(const fs::path& path) {
 }
 
 ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std::string& units, double scale_factor) {
-    std::string ext = extension(path);
+    const FileKind kind = file_kind(path);
     std::error_code ec;
     fs::create_directories(out_dir, ec);
     if (ec || !fs::is_directory(out_dir))
@@ -92,13 +101,16 @@ ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std:
                             (ec ? ": " + ec.message() : std::string()));
 
     ResultList results;
-    if (ext == ".vsd") {
+    if (kind == FileKind::LEGACY) {
         results = norm_summary_vsd(vsd_converter::convert_file(path, out_dir, {units, scale_factor}));
-    } else if (ext == ".vsdx") {
+    } else if (kind == FileKind::PACKAGE) {
         converter::OUTPUT_UNITS = units;
         results = norm_summary_vsdx(converter::convert_file(path, out_dir, scale_factor));
+    } else if (kind == FileKind::STENCIL) {
+        throw common::Error(common::path_utf8(path.filename()) +
+                            ": a Visio stencil holds masters, not drawing pages; nothing to convert");
     } else {
-        throw common::Error("Unsupported file type: " + ext);
+        throw common::Error("Unsupported file type: " + extension(path));
     }
 
     std::string source = path.filename().string();

@@ -11,6 +11,15 @@
 namespace engine {
 using ResultList = std::vector<std::pair<std::filesystem::path, common::FileSummary>>;
 
+// What a file is to the converters, by its extension.
+enum class FileKind {
+    PACKAGE,      // .vsdx, .vsdm (macros never run or read), templates .vstx and .vstm
+    LEGACY,       // .vsd, exported through LibreOffice
+    STENCIL,      // .vssx, .vssm, .vss: masters only, no drawing pages
+    UNSUPPORTED,  // anything else
+};
+FileKind file_kind(const std::filesystem::path& path);
+
 // Scale information of a Visio file, chosen by extension; never fails.
 common::ScaleInfo detect_scale(const std::filesystem::path& path);
 
@@ -23,7 +32,8 @@ struct ScaleReading {
 ScaleReading read_scale_for_question(const std::filesystem::path& path);
 
 // Converts one file inside this process; one (DXF path, summary) per DXF written, each DXF
-// carrying its embedded report. Throws common::Error on failure ("Unsupported file type: ...").
+// carrying its embedded report. Throws common::Error on failure ("Unsupported file type: ...",
+// or for a stencil "<name>: a Visio stencil holds masters, not drawing pages; nothing to convert").
 ResultList convert_one(const std::filesystem::path& path, const std::filesystem::path& out_dir,
                        const std::string& units = "mm", double scale_factor = 1.0);
 

@@ -2,28 +2,19 @@
 #include "engine/inputs.hpp"
 
 #include <algorithm>
-#include <array>
 #include <set>
 #include <string_view>
 
 #include "common/text.hpp"
+#include "engine/engine.hpp"
 
 namespace engine {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::array<std::string_view, 4> PACKAGE_EXTENSIONS{".vsdx", ".vsdm", ".vstx", ".vstm"};
-
 bool hidden(const fs::path& name) {
     const std::string text = common::path_utf8(name);
     return !text.empty() && text.front() == '.';
-}
-
-// The lower-cased extension from the last dot of the file name; empty for hidden names.
-std::string lower_extension(const fs::path& path) {
-    const fs::path name = path.filename();
-    if (hidden(name)) return {};
-    return common::to_lower_ascii(common::path_utf8(name.extension()));
 }
 
 // Reading order of two paths below the same folder, one component after the other.
@@ -40,11 +31,12 @@ bool stays_inside(const fs::path& rel) {
 }  // namespace
 
 bool is_package_name(const fs::path& path) {
-    const std::string ext = lower_extension(path);
-    return std::find(PACKAGE_EXTENSIONS.begin(), PACKAGE_EXTENSIONS.end(), ext) != PACKAGE_EXTENSIONS.end();
+    return !hidden(path.filename()) && file_kind(path) == FileKind::PACKAGE;
 }
 
-bool is_visio_name(const fs::path& path) { return lower_extension(path) == ".vsd" || is_package_name(path); }
+bool is_visio_name(const fs::path& path) {
+    return !hidden(path.filename()) && (file_kind(path) == FileKind::PACKAGE || file_kind(path) == FileKind::LEGACY);
+}
 
 std::vector<fs::path> list_visio_files(const fs::path& folder, bool recursive) {
     std::vector<fs::path> files;  // relative to `folder` while sorting

@@ -95,6 +95,49 @@ TEST_F(Engine, VsdxGivesOnePairPerPageWithItsCounts) {
     EXPECT_EQ(check.status, 0) << check.output;
 }
 
+TEST_F(Engine, PackageKindsConvertLikeVsdxAndStencilsAreRefused) {
+    // The drawing, macro-enabled drawing and template packages are one format; a stencil holds
+    // masters only. The kind is told by the extension, in any case.
+    VsdxSpec scaled = two_pages();
+    scaled.pages[0].page_sheet_xml = "<Cell N='DrawingScale' V='50'/><Cell N='PageScale' V='1'/>";
+    struct Case {
+        const char* name;
+        engine::FileKind kind;
+    };
+    std::vector<fs::path> written;
+    for (auto [name, kind] : {Case{"plan.vsdx", engine::FileKind::PACKAGE},
+                              {"macros.vsdm", engine::FileKind::PACKAGE},
+                              {"MACROS.VSDM", engine::FileKind::PACKAGE},
+                              {"office.vstx", engine::FileKind::PACKAGE},
+                              {"office.vstm", engine::FileKind::PACKAGE},
+                              {"shapes.vssx", engine::FileKind::STENCIL},
+                              {"shapes.vssm", engine::FileKind::STENCIL},
+                              {"Basic Shapes.VSS", engine::FileKind::STENCIL},
+                              {"old.vsd", engine::FileKind::LEGACY},
+                              {"old.vst", engine::FileKind::UNSUPPORTED}}) {
+        EXPECT_EQ(engine::file_kind(name), kind) << name;
+        if (kind == engine::FileKind::LEGACY || kind == engine::FileKind::UNSUPPORTED) continue;
+        testsupport::write_vsdx(dir_ / name, scaled);
+        const fs::path out = dir_ / (std::string("out-") + name);
+        const std::string stem = fs::path(name).stem().string();
+        if (kind == engine::FileKind::PACKAGE) {
+            EXPECT_EQ(engine::detect_scale(dir_ / name).label, "1:50") << name;
+            auto results = engine::convert_one(dir_ / name, out, "mm", 50);
+            ASSERT_EQ(results.size(), 2u) << name;
+            EXPECT_EQ(results[0].first, out / (stem + "__One.dxf"));
+            EXPECT_EQ(results[0].second.get("review"), 1) << name;
+            written.push_back(results[0].first);
+        } else {
+            EXPECT_EQ(engine::detect_scale(dir_ / name).label, "1:1 (not to scale / diagram)") << name;
+            EXPECT_EQ(message_of(dir_ / name, out),
+                      std::string(name) + ": a Visio stencil holds masters, not drawing pages; nothing to convert");
+            EXPECT_TRUE(fs::is_empty(out)) << name;
+        }
+    }
+    auto check = testsupport::check_dxf_files(written);
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
 #ifndef _WIN32
 TEST_F(Engine, VsdHonoursTheUnitsAndScale) {
     // A stand-in for LibreOffice: one SVG page, 100 mm square, with a line from (10, 90) mm to
@@ -258,6 +301,7 @@ TEST_F(Worker, PrintsOnlyTheSummaryLine) {
 TEST_F(Worker, FailsWithStatusOneAndTheReasonLast) {
     std::ofstream(dir_ / "notes.txt") << "x";
     std::ofstream(dir_ / "bad.vsdx") << "not a package";
+    std::ofstream(dir_ / "shapes.vssx") << "x";
     testsupport::write_vsdx(dir_ / "plan.vsdx", two_pages());
     std::string out = (dir_ / "out").string();
     struct Case {
@@ -266,6 +310,8 @@ TEST_F(Worker, FailsWithStatusOneAndTheReasonLast) {
     };
     const Case cases[] = {
         {{(dir_ / "notes.txt").string(), out, "mm"}, "error: Unsupported file type: .txt"},
+        {{(dir_ / "shapes.vssx").string(), out, "mm"},
+         "error: shapes.vssx: a Visio stencil holds masters, not drawing pages; nothing to convert"},
         {{(dir_ / "plan.vsdx").string(), out, "mm", "abc"}, "error: Scale is not a finite number: abc"},
         {{(dir_ / "plan.vsdx").string(), out, "mm", "nan"}, "error: Scale is not a finite number: nan"},
         {{(dir_ / "plan.vsdx").string(), out}, "error: "},
