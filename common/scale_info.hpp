@@ -13,5 +13,5 @@ struct ScaleInfo {
     std::optional<double> height_mm;
 };
 
-inline constexpr const char* NOT_TO_SCALE_LABEL = "1:1 (not to scale / diagram)";
+inline constexpr const char* NOT_TO_SCALE_LABEL = "1:1 (not to scale)";
 }  // namespace common

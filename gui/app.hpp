@@ -1,35 +1,54 @@
-// gui/app.hpp — the main window: file selection, options, the conversion run and its log.
+// gui/app.hpp — the main window: file selection, options, the conversion run, its progress and log.
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/scale_info.hpp"
 #include "gui/scale_dialog.hpp"
 
+class QCheckBox;
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
+class QTreeWidget;
 
 namespace gui {
 // Whether files can be dropped onto the window. Qt carries drag and drop on every platform it
 // runs on; the flag stays so that the window's text and registration follow one decision.
 inline constexpr bool DND_AVAILABLE = true;
 
+// Where the remembered choices are kept (QSettings organisation and application).
+inline constexpr const char* SETTINGS_ORG = "Talvik";
+inline constexpr const char* SETTINGS_APP = "Linaform";
+
+// The outcome of a run as the closing box and the last log lines tell it.
+struct RunCounts {
+    long long converted = 0, failed = 0, skipped = 0, dxf_written = 0;
+    bool cancelled = false;
+};
+
 class App : public QWidget {
     Q_OBJECT
 public:
     explicit App(bool dnd_available = DND_AVAILABLE);
+    ~App() override;
 
-    // The selection: sorted, without duplicates.
+    // The selection: in the order the run converts it, without duplicates.
     QStringList input_paths;
 
     // The texts and choices of the window, as the run reads them.
@@ -44,17 +63,32 @@ public:
     void pick_input_folder();
     void pick_input_files();
     void pick_output();
+    void apply_typed_input();      // Enter in the Step 1 field
+    void remove_selected_files();  // the files highlighted in the list
+    void clear_files();
     void open_user_guide();
     QDialog* show_about();
     void log_line(const QString& text);
 
     void run_conversion();
+    void cancel_run();
+    // The closing box of a run: the right icon, the counts and "Open output folder".
+    QMessageBox* show_summary(const RunCounts& counts, const QString& out_dir, const QString& report_failure = {});
     ScaleAnswer confirm_scale(const QString& file_name, const common::ScaleInfo& info);
     bool run_active() const { return run_active_.load(); }
 
+    // Writes the remembered choices now (also done when a run starts and when the window closes).
+    void save_settings() const;
+
     // The choosers behind the Browse buttons; tests put answers in place of the system dialogs.
-    std::function<QString(QWidget*, const QString& title)> choose_folder;
-    std::function<QStringList(QWidget*, const QString& title, const QString& filter)> choose_files;
+    std::function<QString(QWidget*, const QString& title, const QString& start)> choose_folder;
+    std::function<QStringList(QWidget*, const QString& title, const QString& start, const QString& filter)> choose_files;
+    // Starts the system's opener for a document or folder; false when it cannot be started. A
+    // later failure of the opener is reported through open_failed. Tests replace it.
+    std::function<bool(const QString& document)> open_document;
+
+    // The folder the choosers open in: the last folder chosen, remembered between sessions.
+    QString last_input_folder;
 
     // Widgets that other operations change, and that tests drive.
     QLineEdit* input_entry = nullptr;
@@ -64,13 +98,30 @@ public:
     QRadioButton* in_radio = nullptr;
     QRadioButton* detected_radio = nullptr;
     QRadioButton* custom_radio = nullptr;
+    QCheckBox* recursive_box = nullptr;
+    QSpinBox* jobs_spin = nullptr;
+    QTreeWidget* file_list = nullptr;
+    QPushButton* remove_btn = nullptr;
+    QPushButton* clear_btn = nullptr;
     QPushButton* convert_btn = nullptr;
+    QPushButton* cancel_btn = nullptr;
     QPushButton* about_btn = nullptr;
     QPushButton* guide_btn = nullptr;
     QLabel* about_link = nullptr;
     QPlainTextEdit* log = nullptr;
     QLabel* file_count_lbl = nullptr;
     QLabel* drop = nullptr;
+    QProgressBar* progress = nullptr;
+    QLabel* progress_lbl = nullptr;
+    // The closing box of the last run while it is open (tests press its buttons).
+    QMessageBox* summary_box = nullptr;
+
+    // Tells the user that a document or folder could not be opened; for the guide, where it is.
+    void open_failed(const QString& document, const QString& reason);
+
+    // The worker program of a run; empty: the one beside the running program. Tests point it
+    // at workers that misbehave on purpose.
+    std::filesystem::path worker_program;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,15 +129,19 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    struct Options {
-        QString scale_mode, custom_scale;
-    };
-    void run_worker(QStringList files, std::filesystem::path out_dir, std::string units);
-    Options read_options();
-    ScaleAnswer ask_scale(const QString& file_name, const common::ScaleInfo& info);
+    struct RunState;
+    void load_settings();
+    void show_selection();
+    bool checked_inputs(QStringList& files, std::filesystem::path& out_dir, std::optional<double>& own_scale);
+    void set_running(bool running);
+    void tick_progress();
+    void finish_run(const RunCounts& counts, const std::filesystem::path& out_dir, const QString& report_failure);
     void post(std::function<void()> update);
-    void post_log(const QString& text);
+    ScaleAnswer ask_scale(const QString& file_name, const common::ScaleInfo& info);
 
     std::atomic<bool> run_active_{false};
+    std::shared_ptr<RunState> run_;
+    QHash<QString, QString> roots_;  // selected file -> the folder it was found in, for sub-folders
+    bool close_after_run_ = false;
 };
 }  // namespace gui

@@ -10,15 +10,46 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "common/numbers.hpp"
 #include "gui/style.hpp"
 
 namespace gui {
-std::optional<double> usable_scale(const QString& text) {
-    const auto value = common::parse_number(text.toStdString());
+namespace {
+// A number above zero and finite, or nothing.
+std::optional<double> positive(std::string_view text) {
+    const auto value = common::parse_number(text);
     if (!value || !std::isfinite(*value) || *value <= 0.0) return std::nullopt;
     return value;
+}
+}  // namespace
+
+std::optional<double> usable_scale(const QString& text) {
+    const std::string typed = text.toStdString();
+    const auto colon = typed.find(':');
+    if (colon == std::string::npos) return positive(typed);
+    // "1:50" as a drawing's scale is written; "2:100" reads as the same 50.
+    const auto paper = positive(std::string_view(typed).substr(0, colon));
+    const auto real = positive(std::string_view(typed).substr(colon + 1));
+    if (!paper || !real) return std::nullopt;
+    const double ratio = *real / *paper;
+    if (!std::isfinite(ratio) || ratio <= 0.0) return std::nullopt;
+    return ratio;
+}
+
+QString scale_problem(const QString& text) {
+    if (usable_scale(text)) return {};
+    // A number that is zero, negative or infinite would give an empty or absurd drawing, so it is
+    // refused like text that is no number, with its own words.
+    const std::string typed = text.toStdString();
+    const auto colon = typed.find(':');
+    const bool numbers = colon == std::string::npos
+                             ? common::parse_number(typed).has_value()
+                             : common::parse_number(std::string_view(typed).substr(0, colon)) &&
+                                   common::parse_number(std::string_view(typed).substr(colon + 1));
+    return numbers ? "Enter a number above zero, e.g. 50 or 100." : "Enter a number, e.g. 50 or 100.";
 }
 
 ScaleDialog::ScaleDialog(QWidget* parent, const QString& file_name, const common::ScaleInfo& info)
@@ -51,25 +82,27 @@ ScaleDialog::ScaleDialog(QWidget* parent, const QString& file_name, const common
     box->addWidget(detected);
     box->addSpacing(4);
 
-    detected_radio = new QRadioButton("Apply the detected scale (" + label + ")", this);
+    detected_radio = new QRadioButton("&Apply the detected scale:  " + label, this);
     detected_radio->setFont(ui_font(9));
     detected_radio->setChecked(true);
     box->addWidget(detected_radio);
 
     auto* row = new QHBoxLayout;
-    other_radio = new QRadioButton("Apply a different scale   1 :", this);
+    other_radio = new QRadioButton("Apply a &different scale   1 :", this);
     other_radio->setFont(ui_font(9));
     scale_entry = new QLineEdit(QString::fromStdString(common::general(info.ratio)), this);
     scale_entry->setFont(default_font());
     scale_entry->setStyleSheet(entry_style());
     scale_entry->setFixedWidth(QFontMetrics(default_font()).horizontalAdvance('0') * 8 + 12);
+    // Typing a scale means choosing it.
+    connect(scale_entry, &QLineEdit::textEdited, other_radio, [this] { other_radio->setChecked(true); });
     row->addWidget(other_radio);
     row->addWidget(scale_entry);
     row->addStretch(1);
     box->addLayout(row);
     box->addSpacing(6);
 
-    for_all_box = new QCheckBox("Use this choice for all remaining files", this);
+    for_all_box = new QCheckBox("&Use this choice for all remaining files", this);
     for_all_box->setFont(ui_font(9));
     box->addWidget(for_all_box);
 
@@ -79,8 +112,8 @@ ScaleDialog::ScaleDialog(QWidget* parent, const QString& file_name, const common
     buttons->addStretch(1);
     ButtonLook bigger;
     bigger.font = ui_font(10, true);
-    convert_button = button(this, "Convert this file", [this] { accept_choice(); }, "primary", bigger);
-    skip_button = button(this, "Skip this file", [this] { reject(); });
+    convert_button = button(this, "&Convert this file", [this] { accept_choice(); }, "primary", bigger);
+    skip_button = button(this, "&Skip this file", [this] { reject(); });
     convert_button->setDefault(true);
     buttons->addWidget(convert_button);
     buttons->addWidget(skip_button);
@@ -90,22 +123,17 @@ ScaleDialog::ScaleDialog(QWidget* parent, const QString& file_name, const common
 }
 
 void ScaleDialog::accept_choice() {
-    std::optional<double> scale;
     if (detected_radio->isChecked()) {
-        scale = info_.ratio;
-    } else {
-        const auto typed = common::parse_number(scale_entry->text().toStdString());
-        scale = usable_scale(scale_entry->text());
-        if (!scale) {
-            // A number that is zero, negative or infinite would give an empty or absurd drawing,
-            // so it is refused like text that is no number.
-            QMessageBox::critical(this, "Invalid scale",
-                                  typed ? "Enter a number above zero, e.g. 50 or 100."
-                                        : "Enter a number, e.g. 50 or 100.");
-            return;
-        }
+        answer_ = ScaleAnswer{info_.ratio, for_all_box->isChecked(), true};
+        accept();
+        return;
     }
-    answer_ = ScaleAnswer{scale, for_all_box->isChecked()};
+    const auto scale = usable_scale(scale_entry->text());
+    if (!scale) {
+        QMessageBox::critical(this, "Invalid scale", scale_problem(scale_entry->text()));
+        return;
+    }
+    answer_ = ScaleAnswer{scale, for_all_box->isChecked(), false};
     accept();
 }
 }  // namespace gui

@@ -11,11 +11,13 @@ class QRadioButton;
 class QPushButton;
 
 namespace gui {
-// The answer: the scale, or none when the file is to be skipped, and whether it applies to all
-// remaining files of the run.
+// The answer: the scale, or none when the file is to be skipped; whether it is the detected one
+// (so that "for all" means each later file's own detected scale, not this file's number); and
+// whether it applies to all remaining files of the run.
 struct ScaleAnswer {
     std::optional<double> scale;
     bool use_for_all = false;
+    bool detected = false;
 };
 
 class ScaleDialog : public QDialog {
@@ -38,6 +40,10 @@ private:
     ScaleAnswer answer_;  // stays "skip" unless "Convert this file" accepts a scale
 };
 
-// A scale the program can use: a number above zero and finite. Empty for anything else.
+// A scale the program can use from what a person types into a "1 :" box: "50" or "1:50" (blanks
+// allowed around each part), a finite number above zero. Empty for anything else.
 std::optional<double> usable_scale(const QString& text);
+
+// Why a typed scale is refused, as the error box says it; empty when usable_scale accepts it.
+QString scale_problem(const QString& text);
 }  // namespace gui

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
+#include "common/text.hpp"
+#include "engine/inputs.hpp"
 #include "gui/style.hpp"
 
 namespace gui {
@@ -19,21 +22,13 @@ QString strip_blanks(const QString& text) {
 QString count_files(qsizetype n) { return QString::fromStdString(whole_number(n)); }
 }  // namespace
 
-bool is_visio_name(const QString& path) {
-    return path.endsWith(".vsd", Qt::CaseInsensitive) || path.endsWith(".vsdx", Qt::CaseInsensitive);
-}
+bool is_visio_name(const QString& path) { return engine::is_visio_name(to_path(path)); }
 
 bool is_vsd_name(const QString& path) { return path.endsWith(".vsd", Qt::CaseInsensitive); }
 
-QString clean_path(const QString& path) {
-    QString p = strip_blanks(path);
-    qsizetype begin = 0, end = p.size();
-    while (begin < end && (p[begin] == '{' || p[begin] == '}')) ++begin;
-    while (end > begin && (p[end - 1] == '{' || p[end - 1] == '}')) --end;
-    return p.mid(begin, end - begin);
-}
+QString clean_path(const QString& path) { return strip_blanks(path); }
 
-QStringList collect_from_paths(const QStringList& paths) {
+QStringList collect_from_paths(const QStringList& paths, bool recursive) {
     namespace fs = std::filesystem;
     QStringList found;
     for (const QString& raw : paths) {
@@ -42,12 +37,7 @@ QStringList collect_from_paths(const QStringList& paths) {
         const fs::path root = to_path(p);
         std::error_code ec;
         if (fs::is_directory(root, ec)) {
-            fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-            for (; !ec && it != end; it.increment(ec)) {
-                std::error_code type_ec;
-                if (!it->is_directory(type_ec) && is_visio_name(from_path(it->path().filename())))
-                    found.push_back(from_path(it->path()));
-            }
+            for (const fs::path& file : engine::list_visio_files(root, recursive)) found.push_back(from_path(file));
         } else if (is_visio_name(p)) {
             found.push_back(p);
         }
@@ -56,15 +46,24 @@ QStringList collect_from_paths(const QStringList& paths) {
 }
 
 QStringList sorted_unique(const QStringList& paths) {
-    std::vector<std::pair<QByteArray, QString>> keyed;
+    struct Keyed {
+        std::string folder, name;
+        QString path;
+    };
+    std::vector<Keyed> keyed;
     keyed.reserve(paths.size());
-    for (const QString& p : paths) keyed.emplace_back(p.toUtf8(), p);
-    // UTF-8 bytes sort in the order of the characters' code points.
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    keyed.erase(std::unique(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+    for (const QString& p : paths) {
+        const std::filesystem::path path = to_path(p);
+        keyed.push_back({common::path_utf8(path.parent_path()), common::path_utf8(path.filename()), p});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.folder != b.folder) return common::natural_less(a.folder, b.folder);
+        return common::natural_less(a.name, b.name);
+    });
+    keyed.erase(std::unique(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.path == b.path; }),
                 keyed.end());
     QStringList out;
-    for (auto& [key, p] : keyed) out.push_back(p);
+    for (auto& k : keyed) out.push_back(k.path);
     return out;
 }
 

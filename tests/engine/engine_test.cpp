@@ -234,7 +234,7 @@ TEST_F(Engine, DetectScaleFallsBackForEverythingButAReadableDrawing) {
     auto before = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
     auto pdf = engine::detect_scale(dir_ / "report.pdf");
     EXPECT_EQ(pdf.ratio, 1.0);
-    EXPECT_EQ(pdf.label, "1:1 (not to scale / diagram)");
+    EXPECT_EQ(pdf.label, "1:1 (not to scale)");
     EXPECT_FALSE(pdf.drawing_scale || pdf.page_scale);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), before);
 }

@@ -12,8 +12,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#ifdef __linux__
+#include <unistd.h>
+#endif
+
+#include "common/numbers.hpp"
+#include "support/support.hpp"
 
 #include "gui/app.hpp"
 #include "gui/scale_dialog.hpp"
@@ -42,8 +50,15 @@ void ModalScript::look() {
         busy_ = false;
         if (!target) return;
         if (auto* box = qobject_cast<QMessageBox*>(target.data())) {
-            boxes.push_back({box->windowTitle(), box->text()});
-            box->done(QMessageBox::Ok);
+            boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+            const auto reply = replies.find(box->windowTitle());
+            if (reply == replies.end()) {
+                box->done(QMessageBox::Ok);
+            } else if (auto* pressed = box->button(reply->second)) {
+                pressed->click();
+            } else {
+                box->done(reply->second);
+            }
         } else if (auto* dialog = qobject_cast<gui::ScaleDialog*>(target.data())) {
             dialog_files.push_back(dialog->findChild<QLabel*>("file_name")->text());
             if (answers.empty()) {
@@ -70,6 +85,17 @@ std::function<void(gui::ScaleDialog*)> convert_with(const QString& typed, bool f
     return [typed, for_all](gui::ScaleDialog* d) {
         d->other_radio->setChecked(true);
         d->scale_entry->setText(typed);
+        d->for_all_box->setChecked(for_all);
+        d->convert_button->click();
+    };
+}
+
+std::function<void(gui::ScaleDialog*)> type_scale(const QString& typed, bool for_all) {
+    return [typed, for_all](gui::ScaleDialog* d) {
+        d->scale_entry->setFocus();
+        d->scale_entry->selectAll();
+        QTest::keyClick(d->scale_entry, Qt::Key_Backspace);
+        QTest::keyClicks(d->scale_entry, typed);
         d->for_all_box->setChecked(for_all);
         d->convert_button->click();
     };
@@ -115,7 +141,8 @@ bool wait_for_run_end(gui::App& app, ModalScript& script, int timeout_ms) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeout_ms) {
-        if (!app.run_active() && (script.saw_box("Conversion complete") || script.saw_box("Report not saved"))) {
+        if (!app.run_active() && (script.saw_box("Conversion complete") || script.saw_box("Conversion cancelled") ||
+                                  script.saw_box("Report not saved"))) {
             QTest::qWait(30);  // lets the recorder close the box
             return true;
         }
@@ -134,4 +161,45 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 QString q(const std::filesystem::path& path) { return gui::from_path(path); }
+
+std::filesystem::path worker() { return testsupport::binary_dir() / "apps" / "linaform-worker"; }
+
+std::filesystem::path wrapped_worker(const std::filesystem::path& dir, const std::string& body) {
+    const auto path = dir / "worker.sh";
+    std::filesystem::create_directories(dir);
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\nexec '" << worker().string() << "' \"$@\"\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+std::vector<int> processes_with(const std::string& name, const std::string& value) {
+    std::vector<int> found;
+#ifdef __linux__
+    const std::string wanted = name + "=" + value;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "environ", std::ios::binary);
+        std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::size_t at = 0;
+        bool marked = false;
+        for (std::size_t end; !marked && (end = env.find('\0', at)) != std::string::npos; at = end + 1)
+            marked = env.compare(at, end - at, wanted) == 0;
+        const auto id = common::parse_int(pid);
+        if (marked && id && *id != ::getpid()) found.push_back(int(*id));
+    }
+#endif
+    return found;
+}
+
+std::vector<std::string> files_below(const std::filesystem::path& dir) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+         it.increment(ec))
+        if (!it->is_directory()) found.push_back(it->path().lexically_relative(dir).generic_string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
 }  // namespace guitest

@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QMessageBox>
 #include <QTimer>
 #include <deque>
+#include <map>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,6 +21,7 @@ class ScaleDialog;
 namespace guitest {
 struct Box {
     QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
 // Watches for modal windows while a test runs: every message box is recorded and closed; every
@@ -33,6 +36,8 @@ public:
     std::deque<std::function<void(gui::ScaleDialog*)>> answers;
     std::vector<QString> dialog_files;  // the file name each scale dialog showed
     int unexpected_dialogs = 0;
+    // The button pressed in a box of the given title; other boxes are closed with Ok.
+    std::map<QString, QMessageBox::StandardButton> replies;
 
     bool saw_box(const QString& title) const;
 
@@ -45,6 +50,8 @@ private:
 // Scripted answers to the scale dialog.
 std::function<void(gui::ScaleDialog*)> convert_detected(bool for_all = false);
 std::function<void(gui::ScaleDialog*)> convert_with(const QString& typed, bool for_all = false);
+// Types into the "1 :" box as a person does, without touching the radio buttons.
+std::function<void(gui::ScaleDialog*)> type_scale(const QString& typed, bool for_all = false);
 std::function<void(gui::ScaleDialog*)> skip(bool tick_for_all = false);
 std::function<void(gui::ScaleDialog*)> close_window();
 
@@ -54,6 +61,14 @@ std::filesystem::path tiny_vsdx(const std::filesystem::path& path, const std::st
 // Waits (spinning the event loop) until the run has ended and its closing box was shown.
 bool wait_for_run_end(gui::App& app, ModalScript& script, int timeout_ms = 180000);
 
+// The worker program of the build, for the runs of tests.
+std::filesystem::path worker();
+// A worker script that runs `body` (which may look at "$1", the input) and then the real worker.
+std::filesystem::path wrapped_worker(const std::filesystem::path& dir, const std::string& body);
+// Processes other than this one whose environment holds NAME=value.
+std::vector<int> processes_with(const std::string& name, const std::string& value);
+// Every file below `dir`, as paths relative to it, sorted.
+std::vector<std::string> files_below(const std::filesystem::path& dir);
 QStringList log_lines(const gui::App& app);
 std::string read_text(const std::filesystem::path& path);
 QString q(const std::filesystem::path& path);

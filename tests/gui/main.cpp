@@ -3,6 +3,7 @@
 // environment instead of putting it back to "C" as the program does, so a run under a locale
 // with a decimal comma shows that no number of the conversion depends on that reset.
 #include <QApplication>
+#include <QSettings>
 #include <QTest>
 #include <clocale>
 #include <cstdio>
@@ -16,10 +17,8 @@
 QObject* make_selection_test();
 QObject* make_run_test();
 QObject* make_close_test();
-int close_during_run(int argc, char** argv);
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--close-during-run") == 0) return close_during_run(argc, argv);
     QApplication app(argc, argv);
     const bool keep_user_locale = argc > 1 && std::strcmp(argv[argc - 1], "--keep-user-locale") == 0;
     if (keep_user_locale) {
@@ -30,6 +29,8 @@ int main(int argc, char** argv) {
         gui::prepare_application();  // as the program does right after creating its application
     }
     gui::set_resource_dir(testsupport::source_dir() / "resources");
+    // Remembered choices go to a folder of the test's own, never to the user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(testsupport::fresh_dir("gui_settings").string()));
 
     const char* only = argc > 1 ? argv[1] : nullptr;
     std::vector<std::unique_ptr<QObject>> tests;

@@ -1,11 +1,17 @@
-// tests/gui/run_test.cpp — "Convert now": checks, the background run, the scale dialog, the log,
-// the report file and the closing box, on small real drawings.
+// tests/gui/run_test.cpp — "Convert now": checks, the run in worker processes, the scale dialog,
+// progress, the log, the report file and the closing box, on small real drawings.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -17,31 +23,38 @@
 #include "gui/selection.hpp"
 #include "gui/style.hpp"
 #include "gui_testing.hpp"
+#include "platform/process.hpp"
 #include "support/support.hpp"
 
 namespace fs = std::filesystem;
 using guitest::q;
 
 namespace {
-// The lines a run logs for its files ("Converting:", "Skipped:", "->", "FAILED:"), without the
-// closing texts.
+// The lines a run logs for its files, without the closing texts.
 QStringList file_lines(const gui::App& app) {
     QStringList lines;
     for (const QString& line : guitest::log_lines(app))
-        if (line.startsWith("Converting:") || line.startsWith("Skipped:") || line.startsWith("   ")) lines << line;
+        if (line.startsWith("Converting:") || line.startsWith("Skipped:") || line.startsWith("Done:") ||
+            line.startsWith("FAILED:") || line.startsWith("   "))
+            lines << line;
     return lines;
 }
 
-const QStringList CLOSING = {"",
-                             "Done. %1 converted, %2 failed.",
-                             "Open the .dxf files in AutoCAD LT (File > Open).",
-                             "A conversion report is embedded in each DXF (CONVERSION_REPORT layer)",
-                             "and also saved as conversion_report.txt in your output folder."};
+// A window whose runs use the build's worker, one file at a time so that the log has one order.
+void prepare(gui::App& app, int jobs = 1) {
+    app.worker_program = guitest::worker();
+    app.jobs_spin->setValue(jobs);
+}
+
+// What people read must not name the program's insides.
+bool names_code(const std::string& text) { return text.find("::") != std::string::npos; }
 }  // namespace
 
 class RunTest : public QObject {
     Q_OBJECT
 private slots:
+    void init() { QSettings(gui::SETTINGS_ORG, gui::SETTINGS_APP).clear(); }
+
     void own_scale_run_logs_reports_and_gives_the_button_back() {
         const fs::path dir = testsupport::fresh_dir("gui_run");
         guitest::tiny_vsdx(dir / "in" / "a.vsdx", "100", 2);
@@ -50,49 +63,63 @@ private slots:
         const fs::path out = dir / "out" / "deeper";  // created, parents included
 
         gui::App app;
+        prepare(app);
         app.set_files({q(dir / "in" / "a.vsdx"), q(dir / "in" / "b.vsdx"), q(dir / "in" / "notes.txt")});
         app.output_entry->setText(q(out));
         app.in_radio->setChecked(true);
-        app.custom_radio->setChecked(true);
-        app.custom_scale_entry->setText(" 2.5 ");
+        // Typed as a drawing's scale is written; typing chooses "my own scale".
+        app.custom_scale_entry->selectAll();
+        QTest::keyClicks(app.custom_scale_entry, " 1:2.5 ");
+        QVERIFY(app.custom_radio->isChecked());
         app.log->setPlainText("left from the last run");
         guitest::ModalScript script;
 
         app.run_conversion();
         QVERIFY(!app.convert_btn->isEnabled());
+        QVERIFY(app.cancel_btn->isEnabled());
         QCOMPARE(app.convert_btn->text(), QString("Converting..."));
         QVERIFY(guitest::wait_for_run_end(app, script));
         QVERIFY(app.convert_btn->isEnabled());
-        QCOMPARE(app.convert_btn->text(), QString("Convert now"));
+        QVERIFY(!app.cancel_btn->isEnabled());
+        QCOMPARE(app.convert_btn->text(), QString("&Convert now"));
         QCOMPARE(script.dialog_files.size(), std::size_t(0));
+        QCOMPARE(app.progress->value(), 3);
+        QCOMPARE(app.progress->maximum(), 3);
 
-        QStringList want = {"Converting: a.vsdx  (scale factor 2.5)",
-                            "   -> a__Page-1.dxf  (1 shapes, 0 images, 0 review)",
-                            "   -> a__Page-2.dxf  (1 shapes, 0 images, 0 review)",
-                            "Converting: b.vsdx  (scale factor 2.5)",
-                            "   -> b.dxf  (1 shapes, 0 images, 0 review)",
-                            "Converting: notes.txt  (scale factor 2.5)",
-                            "   FAILED: Unsupported file type: .txt"};
-        for (const QString& line : CLOSING) want << QString(line).replace("%1", "2").replace("%2", "1");
-        QCOMPARE(guitest::log_lines(app), want);
+        const QStringList lines = file_lines(app);
+        QCOMPARE(lines.mid(0, 5), QStringList({"Converting: a.vsdx  (scale factor 2.5)",
+                                                "Done: a.vsdx -> 2 DXF  (2 shapes, 0 images, 0 review)",
+                                                "Converting: b.vsdx  (scale factor 2.5)",
+                                                "Done: b.vsdx -> 1 DXF  (1 shapes, 0 images, 0 review)",
+                                                "Converting: notes.txt  (scale factor 2.5)"}));
+        QCOMPARE(lines.size(), 6);
+        QVERIFY2(lines[5].startsWith("FAILED: notes.txt: ") && lines[5].contains("Unsupported file type: .txt"),
+                 qPrintable(lines[5]));
+        const QStringList log = guitest::log_lines(app);
+        QCOMPARE(log.mid(log.size() - 5), QStringList({"", "Done. 2 converted, 1 failed, 0 skipped; 3 DXF file(s) written.",
+                                                        "Open the .dxf files in AutoCAD LT (File > Open).",
+                                                        "A conversion report is embedded in each DXF (CONVERSION_REPORT layer)",
+                                                        "and also saved as conversion_report.txt in your output folder."}));
 
         const std::string report = guitest::read_text(out / "conversion_report.txt");
-        const std::string want_report =
-            "=== a.vsdx -> a__Page-1.dxf ===\n"
-            "  shapes=1 images=0 review=0 errors=0 scale_factor=2.5\n"
-            "=== a.vsdx -> a__Page-2.dxf ===\n"
-            "  shapes=1 images=0 review=0 errors=0 scale_factor=2.5\n"
-            "=== b.vsdx -> b.dxf ===\n"
+        const std::string want_start =
+            "=== a.vsdx -> 2 DXF ===\n"
+            "  shapes=2 images=0 review=0 errors=0 scale_factor=2.5\n"
+            "=== b.vsdx -> 1 DXF ===\n"
             "  shapes=1 images=0 review=0 errors=0 scale_factor=2.5\n"
             "=== notes.txt ===\n"
-            "FAILED: Unsupported file type: .txt\n"
-            "Kind of error: common::Error\n"
-            "Arose in: engine::convert_one converting " + (dir / "in" / "notes.txt").string() + " into " +
-            out.string() + " (units in, scale factor 2.5)\n";
-        QCOMPARE(QString::fromStdString(report), QString::fromStdString(want_report));
+            "FAILED: ";
+        QCOMPARE(QString::fromStdString(report.substr(0, want_start.size())), QString::fromStdString(want_start));
+        QVERIFY(report.find("Unsupported file type: .txt") != std::string::npos);
+        QVERIFY(report.find("units in, scale factor 2.5") != std::string::npos);
+        QVERIFY2(!names_code(report), report.c_str());
 
+        // Something failed: the box warns, counts every outcome and offers the output folder.
         QCOMPARE(script.boxes.size(), std::size_t(1));
-        QCOMPARE(script.boxes[0].text, QString("2 file(s) converted, 1 failed."));
+        QCOMPARE(script.boxes[0].title, QString("Conversion complete"));
+        QCOMPARE(script.boxes[0].icon, QMessageBox::Warning);
+        QCOMPARE(script.boxes[0].text, QString("2 converted, 1 failed, 0 skipped.\n3 DXF file(s) written."));
+        QVERIFY(!fs::exists(out / ".linaform-write-test"));
 
         const auto check = testsupport::check_dxf_files({out / "a__Page-1.dxf", out / "a__Page-2.dxf", out / "b.dxf"});
         QVERIFY2(check.status == 0, check.output.c_str());
@@ -112,27 +139,34 @@ private slots:
         };
         using namespace guitest;
         const Case cases[] = {
-            {"skip with the box ticked skips one file; convert for all stops the questions",
+            {"skip with the box ticked skips one file; a different scale for all is that number",
              {skip(true), convert_with("50", true)},
              {"a.vsdx", "b.vsdx"},
              {"Skipped: a.vsdx", "Converting: b.vsdx  (scale factor 50)", "Converting: c.vsdx  (scale factor 50)"},
-             "2 file(s) converted, 0 failed."},
-            {"closing the dialog skips; the detected scale for all applies the first file's ratio",
+             "2 converted, 0 failed, 1 skipped.\n2 DXF file(s) written."},
+            {"the detected scale for all gives each later file its own recorded scale",
              {close_window(), convert_detected(true)},
              {"a.vsdx", "b.vsdx"},
-             {"Skipped: a.vsdx", "Converting: b.vsdx  (scale factor 50)", "Converting: c.vsdx  (scale factor 50)"},
-             "2 file(s) converted, 0 failed."},
+             {"Skipped: a.vsdx", "Converting: b.vsdx  (scale factor 50)", "Converting: c.vsdx  (scale factor 20)"},
+             "2 converted, 0 failed, 1 skipped.\n2 DXF file(s) written."},
+            {"typing into the box chooses it; 1:N and N both read",
+             {type_scale("1:40"), type_scale(" 250 "), convert_detected()},
+             {"a.vsdx", "b.vsdx", "c.vsdx"},
+             {"Converting: a.vsdx  (scale factor 40)", "Converting: b.vsdx  (scale factor 250)",
+              "Converting: c.vsdx  (scale factor 20)"},
+             "3 converted, 0 failed, 0 skipped.\n3 DXF file(s) written."},
             {"a refused scale keeps the dialog open until a usable one is typed",
              {convert_detected(), convert_with("abc"), convert_with("-3"), convert_with("0"), convert_with("inf"),
-              convert_with("1e-3"), skip()},
-             {"a.vsdx", "b.vsdx", "b.vsdx", "b.vsdx", "b.vsdx", "b.vsdx", "c.vsdx"},
+              convert_with("1:0"), convert_with("1e-3"), skip()},
+             {"a.vsdx", "b.vsdx", "b.vsdx", "b.vsdx", "b.vsdx", "b.vsdx", "b.vsdx", "c.vsdx"},
              {"Converting: a.vsdx  (scale factor 100)", "Converting: b.vsdx  (scale factor 0.001)", "Skipped: c.vsdx"},
-             "2 file(s) converted, 0 failed."},
+             "2 converted, 0 failed, 1 skipped.\n2 DXF file(s) written."},
             {"every file skipped", {skip(), skip(), skip()}, {"a.vsdx", "b.vsdx", "c.vsdx"},
-             {"Skipped: a.vsdx", "Skipped: b.vsdx", "Skipped: c.vsdx"}, "0 file(s) converted, 0 failed."},
+             {"Skipped: a.vsdx", "Skipped: b.vsdx", "Skipped: c.vsdx"}, "0 converted, 0 failed, 3 skipped.\n0 DXF file(s) written."},
         };
         for (const Case& c : cases) {
             gui::App app;
+            prepare(app);
             app.set_files(files);
             app.output_entry->setText(q(dir / "out"));
             guitest::ModalScript script;
@@ -141,27 +175,56 @@ private slots:
             QVERIFY2(guitest::wait_for_run_end(app, script), c.what);
             QStringList lines;
             for (const QString& line : file_lines(app))
-                if (!line.startsWith("   ")) lines << line;
+                if (line.startsWith("Converting:") || line.startsWith("Skipped:")) lines << line;
             QVERIFY2(lines == c.lines, qPrintable(QString(c.what) + ": " + lines.join(" | ")));
             QVERIFY2(QStringList(script.dialog_files.begin(), script.dialog_files.end()) == c.dialogs, c.what);
             QCOMPARE(script.unexpected_dialogs, 0);
-            QVERIFY2(script.boxes.back().title == "Conversion complete" && script.boxes.back().text == c.box, c.what);
+            QVERIFY2(script.boxes.back().title == "Conversion complete" && script.boxes.back().text == c.box,
+                     qPrintable(QString(c.what) + ": " + script.boxes.back().text));
             if (c.lines.filter("Converting").isEmpty())
                 QCOMPARE(guitest::read_text(dir / "out" / "conversion_report.txt"), std::string());
         }
+    }
+
+    void every_question_comes_before_any_conversion_and_unreadable_files_are_not_asked_about() {
+        const fs::path dir = testsupport::fresh_dir("gui_ask_first");
+        const QString a = q(guitest::tiny_vsdx(dir / "a.vsdx", "100"));
+        const QString c = q(guitest::tiny_vsdx(dir / "c.vsdx", "20"));
+        std::ofstream(dir / "b.vsdx") << "PK this is no package";
+        gui::App app;
+        prepare(app);
+        app.set_files({a, q(dir / "b.vsdx"), c});
+        app.output_entry->setText(q(dir / "out"));
+        guitest::ModalScript script;
+        // While the second question is open, nothing has been converted yet.
+        bool converted_before_last_question = true;
+        script.answers = {guitest::convert_detected(), [&](gui::ScaleDialog* d) {
+                              converted_before_last_question = fs::exists(dir / "out" / "a.dxf");
+                              guitest::convert_detected()(d);
+                          }};
+        app.run_conversion();
+        QVERIFY(guitest::wait_for_run_end(app, script));
+        QCOMPARE(QStringList(script.dialog_files.begin(), script.dialog_files.end()), QStringList({"a.vsdx", "c.vsdx"}));
+        QVERIFY(!converted_before_last_question);
+        const QStringList failed = file_lines(app).filter("FAILED:");
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(failed[0].startsWith("FAILED: b.vsdx: "));
+        QCOMPARE(script.boxes.back().text, QString("2 converted, 1 failed, 0 skipped.\n2 DXF file(s) written."));
     }
 
     void refused_scales_name_the_problem_and_each_run_asks_again() {
         const fs::path dir = testsupport::fresh_dir("gui_again");
         const QString a = q(guitest::tiny_vsdx(dir / "a.vsdx", "33.333333"));
         gui::App app;
+        prepare(app);
         app.set_files({a});
         app.output_entry->setText(q(dir / "out"));
         guitest::ModalScript script;
-        QString offered;
-        script.answers = {[&](gui::ScaleDialog* d) { offered = d->scale_entry->text(); d->other_radio->setChecked(true);
+        QString offered, detected_text;
+        script.answers = {[&](gui::ScaleDialog* d) { offered = d->scale_entry->text(); detected_text = d->detected_radio->text();
+                                                      d->other_radio->setChecked(true);
                                                       d->scale_entry->setText("x"); d->convert_button->click(); },
-                          guitest::convert_with("-1"), guitest::convert_with("", true)};
+                          guitest::convert_with("-1"), guitest::convert_with("", true), guitest::convert_with("1:x")};
         script.answers.push_back([](gui::ScaleDialog* d) {  // the offered text, typed back
             d->other_radio->setChecked(true);
             d->scale_entry->setText(QString::fromStdString("33.3333"));
@@ -171,13 +234,12 @@ private slots:
         app.run_conversion();
         QVERIFY(guitest::wait_for_run_end(app, script));
         QCOMPARE(offered, QString("33.3333"));
-        std::vector<std::pair<QString, QString>> refused;
+        QCOMPARE(detected_text, QString("&Apply the detected scale:  1:33.3333"));
+        std::vector<QString> refused;
         for (const auto& box : script.boxes)
-            if (box.title == "Invalid scale") refused.emplace_back(box.title, box.text);
-        QCOMPARE(refused.size(), std::size_t(3));
-        QCOMPARE(refused[0].second, QString("Enter a number, e.g. 50 or 100."));
-        QCOMPARE(refused[1].second, QString("Enter a number above zero, e.g. 50 or 100."));
-        QCOMPARE(refused[2].second, QString("Enter a number, e.g. 50 or 100."));
+            if (box.title == "Invalid scale") refused.push_back(box.text);
+        QCOMPARE(refused, std::vector<QString>({"Enter a number, e.g. 50 or 100.", "Enter a number above zero, e.g. 50 or 100.",
+                                                "Enter a number, e.g. 50 or 100.", "Enter a number, e.g. 50 or 100."}));
         QCOMPARE(file_lines(app).front(), QString("Converting: a.vsdx  (scale factor 33.3333)"));
 
         // "For all" lasts one run: the next run asks again.
@@ -189,43 +251,112 @@ private slots:
         QCOMPARE(script.dialog_files.size(), std::size_t(1));
     }
 
-    void a_typed_folder_is_converted_when_nothing_is_selected() {
+    void the_detected_label_reads_as_a_scale() {
+        common::ScaleInfo plan;
+        plan.ratio = 12;
+        plan.label = "1:12";
+        common::ScaleInfo diagram;
+        diagram.label = common::NOT_TO_SCALE_LABEL;
+        for (const auto& [info, want] : {std::pair{plan, QString("1:12")}, std::pair{diagram, QString("1:1 (not to scale)")}}) {
+            gui::ScaleDialog dialog(nullptr, "x.vsdx", info);
+            QCOMPARE(dialog.detected_radio->text(), "&Apply the detected scale:  " + want);
+            QVERIFY(!dialog.detected_radio->text().contains("(" + want));
+        }
+    }
+
+    void a_typed_folder_is_converted_in_the_browsed_order_into_mirrored_folders() {
         const fs::path dir = testsupport::fresh_dir("gui_typed");
         guitest::tiny_vsdx(dir / "in" / "sub" / "x.vsdx");
-        guitest::tiny_vsdx(dir / "in" / "y.vsdx");
+        guitest::tiny_vsdx(dir / "in" / "plan10.vsdx");
+        guitest::tiny_vsdx(dir / "in" / "Plan2.vsdx");
         gui::App app;
+        prepare(app);
         app.custom_radio->setChecked(true);
         app.input_entry->setText("  " + q(dir / "in") + " ");
         app.output_entry->setText(q(dir / "out"));
+        QStringList opened;
+        app.open_document = [&](const QString& document) { opened << document; return true; };
+        {
         guitest::ModalScript script;
         app.run_conversion();
         QVERIFY(guitest::wait_for_run_end(app, script));
-        QCOMPARE(script.boxes.back().text, QString("2 file(s) converted, 0 failed."));
-        QVERIFY(fs::exists(dir / "out" / "x.dxf") && fs::exists(dir / "out" / "y.dxf"));
+        QCOMPARE(script.boxes.back().text, QString("3 converted, 0 failed, 0 skipped.\n3 DXF file(s) written."));
+        QCOMPARE(script.boxes.back().icon, QMessageBox::Information);
+        QCOMPARE(guitest::files_below(dir / "out"),
+                 std::vector<std::string>({"Plan2.dxf", "conversion_report.txt", "plan10.dxf", "sub/x.dxf"}));
+        QStringList typed_order = file_lines(app).filter("Converting:");
+
+        // Browsing the same folder selects the same files in the same order.
+        app.choose_folder = [&](QWidget*, const QString&, const QString&) { return q(dir / "in"); };
+        app.pick_input_folder();
+        QCOMPARE(app.input_paths, QStringList({q(dir / "in" / "Plan2.vsdx"), q(dir / "in" / "plan10.vsdx"),
+                                               q(dir / "in" / "sub" / "x.vsdx")}));
+        script.boxes.clear();
+        app.run_conversion();
+        QVERIFY(guitest::wait_for_run_end(app, script));
+        QCOMPARE(file_lines(app).filter("Converting:"), typed_order);
+        }
+
+        // "Open output folder" in the closing box opens the folder of the run.
+        gui::App second;
+        prepare(second);
+        second.custom_radio->setChecked(true);
+        second.set_files({q(dir / "in" / "Plan2.vsdx")});
+        second.output_entry->setText(q(dir / "out2"));
+        second.open_document = app.open_document;
+        second.run_conversion();
+        QTRY_VERIFY_WITH_TIMEOUT(second.summary_box != nullptr, 120000);
+        QMessageBox* box = second.summary_box;
+        QPushButton* open = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == "&Open output folder") open = qobject_cast<QPushButton*>(b);
+        QVERIFY(open);
+        open->click();
+        QCOMPARE(opened, QStringList({q(dir / "out2")}));
     }
 
-    void checks_before_a_run_show_error_boxes_and_keep_the_button() {
+    void checks_before_a_run_show_error_boxes_and_convert_nothing() {
         const fs::path dir = testsupport::fresh_dir("gui_checks");
         const QString a = q(guitest::tiny_vsdx(dir / "a.vsdx"));
         std::ofstream(dir / "plain_file") << "x";
+        fs::create_directories(dir / "no_visio" / "sub");
+        std::ofstream(dir / "no_visio" / "readme.txt") << "x";
+        // A folder that exists but takes no new files: read-only for an ordinary user; for root,
+        // which may write anywhere, a system folder that refuses new entries.
+        fs::path locked = dir / "locked";
+        fs::create_directories(locked);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        if (std::ofstream(locked / "probe").is_open()) {
+            fs::remove(locked / "probe");
+            locked = "/sys";
+        }
         struct Case {
             const char* what;
             QStringList selection;
-            QString typed_input, output;
+            QString typed_input, output, own_scale;
             QString title, text_start;
         };
         const Case cases[] = {
-            {"nothing selected or typed", {}, "", q(dir / "out"), "No files", "Choose a folder or add Visio files first."},
-            {"a typed file is not a folder", {}, a, q(dir / "out"), "No files", "Choose a folder or add Visio files first."},
-            {"a typed path that does not exist", {}, q(dir / "nowhere"), q(dir / "out"), "No files",
+            {"nothing selected or typed", {}, "", q(dir / "out"), "", "No files", "Choose a folder or add Visio files first."},
+            {"a typed file that is no Visio file", {}, q(dir / "plain_file"), q(dir / "out"), "", "No files",
              "Choose a folder or add Visio files first."},
-            {"no output folder", {a}, "", "   ", "No output folder", "Choose an output folder."},
-            {"output folder below a file", {a}, "", q(dir / "plain_file" / "out"), "Output folder",
+            {"a typed folder that does not exist", {}, q(dir / "nowhere"), q(dir / "out"), "", "Input folder not found",
+             "There is no folder at:\n" + q(dir / "nowhere")},
+            {"a folder without Visio files", {}, q(dir / "no_visio"), q(dir / "out"), "", "No Visio files",
+             "The folder holds no Visio files"},
+            {"an own scale that is no number", {a}, "", q(dir / "out"), "1:fifty", "Invalid scale", "Enter a number, e.g. 50 or 100."},
+            {"an own scale of zero", {a}, "", q(dir / "out"), "0", "Invalid scale", "Enter a number above zero"},
+            {"no output folder", {a}, "", "   ", "", "No output folder", "Choose an output folder."},
+            {"output folder below a file", {a}, "", q(dir / "plain_file" / "out"), "", "Output folder",
              "Could not create the output folder:"},
+            {"an output folder that takes no files", {a}, "", q(locked), "", "Output folder",
+             "Files cannot be written into the output folder:"},
         };
         for (const Case& c : cases) {
             gui::App app;
+            prepare(app);
             app.custom_radio->setChecked(true);
+            if (!c.own_scale.isEmpty()) app.custom_scale_entry->setText(c.own_scale);
             if (!c.selection.isEmpty()) app.set_files(c.selection);
             if (!c.typed_input.isEmpty()) app.input_entry->setText(c.typed_input);
             app.output_entry->setText(c.output);
@@ -233,16 +364,18 @@ private slots:
             guitest::ModalScript script;
             app.run_conversion();
             QTRY_VERIFY2(!script.boxes.empty(), c.what);
-            QVERIFY2(script.boxes[0].title == c.title, c.what);
-            QVERIFY2(script.boxes[0].text.startsWith(c.text_start), c.what);
-            QVERIFY2(app.convert_btn->isEnabled() && app.convert_btn->text() == "Convert now", c.what);
+            QVERIFY2(script.boxes[0].title == c.title, qPrintable(QString(c.what) + ": " + script.boxes[0].title));
+            QVERIFY2(script.boxes[0].text.startsWith(c.text_start), qPrintable(QString(c.what) + ": " + script.boxes[0].text));
+            QVERIFY2(app.convert_btn->isEnabled() && !app.run_active(), c.what);
             QVERIFY2(app.log->toPlainText() == "earlier run", c.what);
-            QVERIFY2(!app.run_active(), c.what);
+            QVERIFY2(!fs::exists(dir / "out" / "a.dxf"), c.what);
         }
+        fs::permissions(dir / "locked", fs::perms::owner_all);
 
-        // A report that cannot be written: an error box, and the button comes back.
+        // A report that cannot be written: a warning box, and the button comes back.
         fs::create_directories(dir / "out2" / "conversion_report.txt" / "blocked");
         gui::App app;
+        prepare(app);
         app.custom_radio->setChecked(true);
         app.set_files({a});
         app.output_entry->setText(q(dir / "out2"));
@@ -250,8 +383,32 @@ private slots:
         app.run_conversion();
         QVERIFY(guitest::wait_for_run_end(app, script));
         QCOMPARE(script.boxes.back().title, QString("Report not saved"));
-        QVERIFY(script.boxes.back().text.endsWith("1 file(s) converted, 0 failed."));
+        QCOMPARE(script.boxes.back().icon, QMessageBox::Warning);
+        QVERIFY(script.boxes.back().text.startsWith("1 converted, 0 failed, 0 skipped.\n1 DXF file(s) written."));
         QVERIFY(app.convert_btn->isEnabled());
+    }
+
+    void a_crashing_worker_is_one_failed_file_and_the_run_goes_on() {
+        const fs::path dir = testsupport::fresh_dir("gui_crash");
+        gui::App app;
+        prepare(app, 2);
+        app.worker_program = guitest::wrapped_worker(dir, "case \"$1\" in *crash*) kill -ABRT $$;; esac");
+        app.custom_radio->setChecked(true);
+        app.set_files({q(guitest::tiny_vsdx(dir / "a.vsdx")), q(guitest::tiny_vsdx(dir / "crash.vsdx")),
+                       q(guitest::tiny_vsdx(dir / "z.vsdx"))});
+        app.output_entry->setText(q(dir / "out"));
+        guitest::ModalScript script;
+        app.run_conversion();
+        QVERIFY(guitest::wait_for_run_end(app, script));
+        QCOMPARE(script.boxes.back().text, QString("2 converted, 1 failed, 0 skipped.\n2 DXF file(s) written."));
+        QCOMPARE(script.boxes.back().icon, QMessageBox::Warning);
+        const QStringList failed = file_lines(app).filter("FAILED:");
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed[0].startsWith("FAILED: crash.vsdx: "), qPrintable(failed[0]));
+        QCOMPARE(guitest::files_below(dir / "out"), std::vector<std::string>({"a.dxf", "conversion_report.txt", "z.dxf"}));
+        const std::string report = guitest::read_text(dir / "out" / "conversion_report.txt");
+        QVERIFY(report.find("=== crash.vsdx ===\nFAILED: ") != std::string::npos);
+        QVERIFY2(!names_code(report), report.c_str());
     }
 
     void inputs_with_the_same_base_name_do_not_overwrite_each_other() {
@@ -270,6 +427,7 @@ private slots:
 
         const fs::path dir = testsupport::fresh_dir("gui_collide");
         gui::App app;
+        prepare(app, 2);
         app.custom_radio->setChecked(true);
         app.set_files({q(guitest::tiny_vsdx(dir / "one" / "plan.vsdx")), q(guitest::tiny_vsdx(dir / "two" / "Plan.vsdx"))});
         app.output_entry->setText(q(dir / "out"));
@@ -280,12 +438,76 @@ private slots:
         QVERIFY(fs::exists(dir / "out" / "Plan.vsdx_converted" / "Plan.dxf"));
         QVERIFY(guitest::log_lines(app).contains(
             "   (an earlier file has the same name: writing into the sub-folder Plan.vsdx_converted)"));
-        QVERIFY(guitest::read_text(dir / "out" / "conversion_report.txt").find("=== Plan.vsdx -> Plan.vsdx_converted/Plan.dxf ===") !=
+        QVERIFY(guitest::read_text(dir / "out" / "conversion_report.txt").find("=== Plan.vsdx -> 1 DXF in Plan.vsdx_converted ===") !=
                 std::string::npos);
     }
 
+    // Cancel while LibreOffice works on a .vsd for a worker: the workers and LibreOffice end, their
+    // temporary folders go, and only whole DXF files stay.
+    void cancel_ends_workers_and_libreoffice_and_leaves_only_whole_files() {
+#ifndef __linux__
+        QSKIP("finds the run's processes through /proc (Linux only)");
+#else
+        const fs::path corpus = testsupport::corpus_dir();
+        if (corpus.empty()) QSKIP("no corpus");
+        if (platform::find_on_path("soffice").empty()) QSKIP("LibreOffice is not installed");
+        fs::path vsd;
+        for (const auto& entry : fs::recursive_directory_iterator(corpus))
+            if (entry.path().extension() == ".vsd" && (vsd.empty() || entry.file_size() > fs::file_size(vsd)))
+                vsd = entry.path();  // the largest keeps LibreOffice busy longest
+        if (vsd.empty()) QSKIP("no .vsd in the corpus");
+
+        const fs::path dir = testsupport::fresh_dir("gui_cancel");
+        fs::create_directories(dir / "tmp");
+        const std::string mark = dir.filename().string();
+        const QByteArray saved_tmp = qgetenv("TMPDIR");
+        // Workers inherit both: their temporary folders land in tmp/, and every process of the
+        // run carries the mark.
+        qputenv("TMPDIR", dir.string().append("/tmp").c_str());
+        qputenv("LINAFORM_GUI_TEST_MARK", mark.c_str());
+        gui::App app;
+        prepare(app, 2);
+        app.custom_radio->setChecked(true);
+        app.set_files({q(guitest::tiny_vsdx(dir / "in" / "a.vsdx")), q(vsd), q(guitest::tiny_vsdx(dir / "in" / "z.vsdx"))});
+        app.output_entry->setText(q(dir / "out"));
+        guitest::ModalScript script;
+        app.run_conversion();
+        auto libreoffice_running = [&] {
+            for (int pid : guitest::processes_with("LINAFORM_GUI_TEST_MARK", mark)) {
+                std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+                std::string name;
+                std::getline(comm, name);
+                if (name.find("soffice") != std::string::npos) return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(libreoffice_running(), 60000);
+        QTest::mouseClick(app.cancel_btn, Qt::LeftButton);
+        QVERIFY(guitest::wait_for_run_end(app, script, 60000));
+        qputenv("TMPDIR", saved_tmp);
+        qunsetenv("LINAFORM_GUI_TEST_MARK");
+
+        QCOMPARE(script.boxes.back().title, QString("Conversion cancelled"));
+        QCOMPARE(script.boxes.back().icon, QMessageBox::Warning);
+        QVERIFY(guitest::log_lines(app).contains("Cancelling..."));
+        QTRY_VERIFY2_WITH_TIMEOUT(guitest::processes_with("LINAFORM_GUI_TEST_MARK", mark).empty(),
+                                  "a worker or LibreOffice is still running", 5000);
+        QVERIFY2(guitest::files_below(dir / "tmp").empty(), "a temporary folder was left behind");
+        std::vector<fs::path> dxfs;
+        for (const std::string& name : guitest::files_below(dir / "out")) {
+            QVERIFY2(name.ends_with(".dxf") || name == "conversion_report.txt", name.c_str());  // nothing half-written
+            if (name.ends_with(".dxf")) dxfs.push_back(dir / "out" / name);
+        }
+        QVERIFY(!fs::exists(dir / "out" / (vsd.stem().string() + ".dxf")));
+        if (!dxfs.empty()) {
+            const auto check = testsupport::check_dxf_files(dxfs);
+            QVERIFY2(check.status == 0, check.output.c_str());
+        }
+#endif
+    }
+
     // The corpus's .vsd files each start LibreOffice, which takes the whole corpus past what a
-    // test may last; its .vsdx files keep the run thread as busy, with more log lines.
+    // test may last; its .vsdx files keep the workers as busy, with more log lines.
     void a_corpus_run_keeps_the_window_responsive() {
         const fs::path corpus = testsupport::corpus_dir();
         if (corpus.empty()) QSKIP("no corpus");
@@ -293,16 +515,19 @@ private slots:
         for (const QString& f : gui::sorted_unique(gui::collect_from_paths({q(corpus)})))
             if (f.endsWith(".vsdx", Qt::CaseInsensitive)) files << f;
         gui::App app;
+        prepare(app, 2);
         app.show();
         app.set_files(files);
         app.output_entry->setText(q(testsupport::fresh_dir("gui_corpus")));
         app.custom_radio->setChecked(true);
         guitest::ModalScript script;
         // A tick every 20 ms on the UI thread: the longest gap between two is how long the
-        // window could not answer the user; the log growing between ticks shows it line by line.
+        // window could not answer the user; the log growing between ticks shows it line by line,
+        // and the progress text names "file k of n" while the run goes on.
         QElapsedTimer clock;
         qint64 last = 0, longest = 0;
         int growths = 0, lines_seen = 0;
+        bool saw_file_k_of_n = false;
         QTimer tick;
         connect(&tick, &QTimer::timeout, this, [&] {
             const qint64 now = clock.elapsed();
@@ -311,6 +536,8 @@ private slots:
             const int lines = app.log->blockCount();
             if (lines != lines_seen) ++growths;
             lines_seen = lines;
+            saw_file_k_of_n |= app.progress_lbl->text().contains(QRegularExpression("^File \\d+ of " +
+                                                                 QString::number(files.size()) + ": .*elapsed \\d+:\\d\\d"));
         });
         clock.start();
         tick.start(20);
@@ -324,6 +551,7 @@ private slots:
                                script.boxes.back().text));
         QVERIFY2(longest < 2000, "the window stopped answering during the run");
         QVERIFY(growths > app.input_paths.size() / 2);
+        QVERIFY(saw_file_k_of_n);
     }
 };
 

@@ -4,11 +4,19 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QApplication>
+#include <QCheckBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QSettings>
+#include <QTreeWidget>
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "gui/app.hpp"
 #include "gui/selection.hpp"
@@ -28,17 +36,25 @@ void touch(const fs::path& path) {
 class SelectionTest : public QObject {
     Q_OBJECT
 private slots:
-    void collecting_strips_braces_keeps_visio_names_and_walks_folders() {
+    void init() { QSettings(gui::SETTINGS_ORG, gui::SETTINGS_APP).clear(); }
+
+    void collecting_keeps_braces_and_visio_names_and_walks_folders() {
         const fs::path root = testsupport::fresh_dir("gui_collect");
-        touch(root / "tree" / "deep" / "A.VSDX");
-        touch(root / "tree" / "notes.txt");
+        touch(root / "Plans {2024}" / "deep" / "A.VSDX");
+        touch(root / "Plans {2024}" / "b.vstm");
+        touch(root / "Plans {2024}" / "c.vssx");  // a stencil holds no drawing
+        touch(root / "Plans {2024}" / "notes.txt");
         const QStringList found = gui::collect_from_paths(
-            {"  {" + q(root / "tree") + "}  ", q(root / "missing.Vsd"), "report.pdf", q(root / "missing.Vsd")});
-        QCOMPARE(found, QStringList({q(root / "tree" / "deep" / "A.VSDX"), q(root / "missing.Vsd"),
-                                     q(root / "missing.Vsd")}));
-        // Character-code order: upper case first, and .vsd before .vsdx of the same name.
-        QCOMPARE(gui::sorted_unique({"b.vsdx", "a.vsdx", "a.vsd", "B.vsd", "a.vsd"}),
-                 QStringList({"B.vsd", "a.vsd", "a.vsdx", "b.vsdx"}));
+            {"  " + q(root / "Plans {2024}") + "  ", q(root / "missing.Vsd"), "report.pdf", q(root / "missing.Vsd")});
+        QCOMPARE(found, QStringList({q(root / "Plans {2024}" / "b.vstm"), q(root / "Plans {2024}" / "deep" / "A.VSDX"),
+                                     q(root / "missing.Vsd"), q(root / "missing.Vsd")}));
+        QCOMPARE(gui::collect_from_paths({q(root / "Plans {2024}")}, false), QStringList({q(root / "Plans {2024}" / "b.vstm")}));
+        QCOMPARE(gui::clean_path(" {x} "), QString("{x}"));
+        for (const char* name : {"a.vsd", "a.VSDX", "a.vsdm", "a.Vstx", "a.vstm"}) QVERIFY2(gui::is_visio_name(name), name);
+        for (const char* name : {"a.vssx", "a.vss", "a.vsdx.txt", "vsdx"}) QVERIFY2(!gui::is_visio_name(name), name);
+        // Folder by folder, names as people read them; duplicates once.
+        QCOMPARE(gui::sorted_unique({"/d/b.vsdx", "/d/plan10.vsdx", "/d/a.vsd", "/d/Plan2.vsd", "/d/a.vsd", "/c/z.vsdx"}),
+                 QStringList({"/c/z.vsdx", "/d/a.vsd", "/d/b.vsdx", "/d/Plan2.vsd", "/d/plan10.vsdx"}));
     }
 
     void browse_folder_selects_the_tree_and_proposes_the_output_folder() {
@@ -50,11 +66,19 @@ private slots:
         touch(root / "empty" / "x.txt");
         gui::App app;
         QString next;
-        app.choose_folder = [&](QWidget*, const QString&) { return next; };
+        app.choose_folder = [&](QWidget*, const QString&, const QString&) { return next; };
 
         next = q(root);
         app.pick_input_folder();
-        QCOMPARE(app.input_paths, QStringList({q(root / "PLAN.VSDX"), q(root / "plan.Vsd"), q(root / "sub" / "deeper" / "b.vsdx")}));
+        QCOMPARE(app.input_paths.size(), 3);
+        QCOMPARE(app.input_paths.mid(0, 2).join("|").toLower(), (q(root / "plan.vsd") + "|" + q(root / "plan.vsdx")).toLower());
+        QCOMPARE(app.input_paths[2], q(root / "sub" / "deeper" / "b.vsdx"));
+        // The list shows name, kind and folder of each file.
+        QCOMPARE(app.file_list->topLevelItemCount(), 3);
+        const QTreeWidgetItem* deep = app.file_list->topLevelItem(2);
+        QCOMPARE(deep->text(0), QString("b.vsdx"));
+        QCOMPARE(deep->text(1), QString("Visio drawing"));
+        QCOMPARE(deep->text(2), q(root / "sub" / "deeper"));
         QCOMPARE(app.input_dir(), q(root));
         QCOMPARE(app.output_dir(), q(root / "converted_dxf"));
         QCOMPARE(app.file_count_lbl->text(), QString("3 file(s) selected  (2 .vsdx, 1 .vsd)"));
@@ -67,7 +91,8 @@ private slots:
         QVERIFY(app.input_paths.isEmpty());
         QCOMPARE(app.input_dir(), q(root / "empty"));
         QCOMPARE(app.output_dir(), q(root / "converted_dxf"));
-        QCOMPARE(app.file_count_lbl->text(), QString("0 file(s) selected  (0 .vsdx, 0 .vsd)"));
+        QCOMPARE(app.file_count_lbl->text(), QString("No files selected yet."));
+        QCOMPARE(app.file_list->topLevelItemCount(), 0);
 
         // Cancelling changes nothing.
         next.clear();
@@ -82,13 +107,13 @@ private slots:
         touch(root / "f" / "c.vsdx");
         gui::App app;
         QStringList next;
-        app.choose_files = [&](QWidget*, const QString& title, const QString& filter) {
+        app.choose_files = [&](QWidget*, const QString& title, const QString&, const QString& filter) {
             if (title != "Select one or more Visio files" ||
-                filter != "Visio files (*.vsd *.vsdx);;All files (*)")
+                filter != "Visio files (*.vsd *.vsdx *.vsdm *.vstx *.vstm);;All files (*)")
                 return QStringList();
             return next;
         };
-        app.choose_folder = [&](QWidget*, const QString&) { return q(root / "f"); };
+        app.choose_folder = [&](QWidget*, const QString&, const QString&) { return q(root / "f"); };
 
         next = {q(root / "a.vsdx")};
         app.pick_input_files();
@@ -162,7 +187,7 @@ private slots:
         };
         drop_onto({QUrl::fromLocalFile(q(root / "notes.txt"))});
         QTRY_VERIFY(script.saw_box("No Visio files"));
-        QCOMPARE(script.boxes.front().text, QString("No .vsd or .vsdx files found in what you dropped."));
+        QCOMPARE(script.boxes.front().text, QString("No Visio files found in what you dropped."));
         QCOMPARE(app.input_paths, QStringList({q(root / "single.vsdx")}));
 
         drop_onto({QUrl::fromLocalFile(folder)});
@@ -216,7 +241,122 @@ private slots:
         QTRY_VERIFY(!script.boxes.empty());
         QCOMPARE(script.boxes.size(), std::size_t(1));
         QCOMPARE(script.boxes[0].title, QString("User guide"));
-        QVERIFY(script.boxes[0].text.startsWith("Could not open the user guide:\n"));
+        QVERIFY(script.boxes[0].text.startsWith("Could not open the user guide: "));
+        QVERIFY(script.boxes[0].text.endsWith("\n" + q(testsupport::source_dir() / "resources" / "Talvik-Linaform-User-Manual.docx")));
+    }
+
+    void the_list_removes_and_clears_and_enter_applies_a_typed_path() {
+        const fs::path root = testsupport::fresh_dir("gui_list");
+        touch(root / "Plans {2024}" / "a.vsdx");
+        touch(root / "Plans {2024}" / "b.vsd");
+        touch(root / "Plans {2024}" / "c.vstx");
+        touch(root / "empty" / "x.txt");
+        gui::App app;
+        guitest::ModalScript script;
+
+        struct Case {
+            const char* what;
+            QString typed;
+            int files;            // selected afterwards
+            QString warning;      // title of the box, if any
+        };
+        const Case cases[] = {
+            {"a folder whose name has braces", "  " + q(root / "Plans {2024}") + " ", 3, ""},
+            {"one file", q(root / "Plans {2024}" / "b.vsd"), 1, ""},
+            {"a folder without Visio files keeps the selection", q(root / "empty"), 1, "No Visio files"},
+            {"a path that does not exist", q(root / "nowhere"), 1, "Not found"},
+            {"a file that is no Visio file", q(root / "empty" / "x.txt"), 1, "Not a Visio file"},
+        };
+        for (const Case& c : cases) {
+            script.boxes.clear();
+            app.input_entry->setText(c.typed);
+            QTest::keyClick(app.input_entry, Qt::Key_Return);
+            QVERIFY2(app.input_paths.size() == c.files, c.what);
+            if (c.warning.isEmpty()) {
+                QTest::qWait(50);
+                QVERIFY2(script.boxes.empty(), c.what);
+            } else {
+                QTRY_VERIFY2(script.saw_box(c.warning), c.what);
+            }
+        }
+
+        app.input_entry->setText(q(root / "Plans {2024}"));
+        QTest::keyClick(app.input_entry, Qt::Key_Enter);
+        QCOMPARE(app.file_list->topLevelItemCount(), 3);
+        QCOMPARE(app.output_dir(), q(root / "Plans {2024}" / "converted_dxf"));
+        QVERIFY(!app.remove_btn->isEnabled());
+        app.file_list->topLevelItem(0)->setSelected(true);
+        app.file_list->topLevelItem(2)->setSelected(true);
+        QVERIFY(app.remove_btn->isEnabled());
+        app.remove_btn->click();
+        QCOMPARE(app.input_paths, QStringList({q(root / "Plans {2024}" / "b.vsd")}));
+        QCOMPARE(app.file_list->topLevelItemCount(), 1);
+        QCOMPARE(app.file_list->topLevelItem(0)->text(1), QString("Visio drawing (2003-2010)"));
+        QCOMPARE(app.file_count_lbl->text(), QString("1 file(s) selected  (0 .vsdx, 1 .vsd)"));
+        app.clear_btn->click();
+        QVERIFY(app.input_paths.isEmpty());
+        QCOMPARE(app.file_list->topLevelItemCount(), 0);
+        QCOMPARE(app.input_dir(), QString());
+        QVERIFY(!app.clear_btn->isEnabled());
+    }
+
+    void choices_are_remembered_for_the_next_start() {
+        const fs::path root = testsupport::fresh_dir("gui_remember");
+        touch(root / "in" / "a.vsdx");
+        {
+            gui::App first;
+            QCOMPARE(first.jobs_spin->value(), std::max(1, int(std::thread::hardware_concurrency())));
+            QVERIFY(first.recursive_box->isChecked());
+            first.choose_folder = [&](QWidget*, const QString&, const QString&) { return q(root / "in"); };
+            first.pick_input_folder();
+            first.output_entry->setText(q(root / "dxf"));
+            first.in_radio->setChecked(true);
+            first.custom_scale_entry->setText("1:75");
+            first.custom_radio->setChecked(true);
+            first.jobs_spin->setValue(3);
+            first.recursive_box->setChecked(false);
+            first.resize(900, 850);
+            first.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&first));
+            first.close();  // closing writes the choices
+        }
+        gui::App second;
+        QVERIFY(second.input_paths.isEmpty());  // no file lists
+        QCOMPARE(second.output_dir(), q(root / "dxf"));
+        QVERIFY(second.in_radio->isChecked());
+        QVERIFY(second.custom_radio->isChecked());
+        QCOMPARE(second.custom_scale(), QString("1:75"));
+        QCOMPARE(second.jobs_spin->value(), 3);
+        QVERIFY(!second.recursive_box->isChecked());
+        QCOMPARE(second.size(), QSize(900, 850));
+        QString started_in;
+        second.choose_folder = [&](QWidget*, const QString&, const QString& start) { started_in = start; return QString(); };
+        second.pick_input_folder();
+        QCOMPARE(started_in, q(root / "in"));
+    }
+
+    void keys_reach_the_main_actions_and_focus_starts_in_step_one() {
+        gui::App app;
+        int chooser_calls = 0;
+        QStringList opened;
+        app.choose_files = [&](QWidget*, const QString&, const QString&, const QString&) { ++chooser_calls; return QStringList(); };
+        app.open_document = [&](const QString& document) { opened << document; return true; };
+        app.show();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(app.input_entry));
+        QTest::keyClick(&app, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(chooser_calls, 1);
+        QTest::keyClick(&app, Qt::Key_F1);
+        QCOMPARE(opened, QStringList({q(testsupport::source_dir() / "resources" / "Talvik-Linaform-User-Manual.docx")}));
+        guitest::ModalScript script;
+        QTest::keyClick(&app, Qt::Key_Return, Qt::ControlModifier);  // Convert now, with nothing chosen
+        QTRY_VERIFY(script.saw_box("No files"));
+        for (QPushButton* b : {app.convert_btn, app.remove_btn, app.clear_btn, app.guide_btn, app.about_btn})
+            QVERIFY2(b->text().contains('&'), qPrintable(b->text()));
+
+        QDialog* about = app.show_about();
+        QCOMPARE(about->findChild<QLabel*>("version")->text(), QString("Version ") + LINAFORM_TEST_VERSION);
+        about->close();
     }
 };
 
