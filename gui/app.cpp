@@ -416,10 +416,10 @@ App::App(bool dnd_available) {
         auto* s = new QShortcut(keys, this);
         connect(s, &QShortcut::activated, this, [action] { action(); });
     };
-    shortcut(QKeySequence::Open, [this] { pick_input_files(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { pick_input_files(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { run_conversion(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), [this] { run_conversion(); });
-    shortcut(QKeySequence::HelpContents, [this] { open_user_guide(); });
+    shortcut(QKeySequence(Qt::Key_F1), [this] { open_user_guide(); });
     shortcut(QKeySequence(Qt::Key_Escape), [this] {
         if (run_active_) cancel_run();
     });
@@ -853,7 +853,7 @@ void App::run_conversion() {
                 entries[result.index] = "=== " + plain + " ===\nFAILED: " + result.error_line + "\n  (converting " +
                                         from_path(result.file).toStdString() + " into " +
                                         from_path(result.out_dir).toStdString() + ", units " + options.units +
-                                        ", scale factor " + scale + ")\n";
+                                        ", scale factor " + scale + ")";
                 break;
             case engine::FileStatus::CONVERTED: {
                 std::string where;

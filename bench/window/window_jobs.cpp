@@ -1,8 +1,9 @@
 // bench/window/window_jobs.cpp — how long the window takes for a folder with 1 and with 2 files
 // converted at once, through the window's own run (worker processes), offscreen.
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_window_jobs [FOLDER] [JOBS...]
-// FOLDER defaults to ../shared/corpus; only its package files (.vsdx ...) are converted, since
-// the .vsd files wait for LibreOffice rather than for the processor. Prints one line per run.
+// FOLDER defaults to ../shared/corpus; only its .vsdx files are converted, since the .vsd files
+// wait for LibreOffice rather than for the processor. Prints one line per run, with the load of
+// the machine, which decides much of the figure on a shared computer.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -10,7 +11,8 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
-#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -40,6 +42,17 @@ double worker_cpu_seconds() {
     return 0.0;
 #endif
 }
+
+// The first figure of /proc/loadavg (processes wanting a processor), or "?".
+std::string load_average() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (!f) return "?";
+    char text[64] = {};
+    const bool read = std::fgets(text, sizeof text, f) != nullptr;
+    std::fclose(f);
+    std::string all = read ? text : "?";
+    return all.substr(0, all.find(' '));
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,7 +67,7 @@ int main(int argc, char** argv) {
 
     QStringList files;
     for (const QString& f : gui::collect_from_paths({gui::from_path(folder)}))
-        if (!gui::is_vsd_name(f)) files << f;
+        if (f.endsWith(".vsdx", Qt::CaseInsensitive)) files << f;
     if (files.isEmpty()) {
         std::fprintf(stderr, "no Visio package files under %s\n", folder.string().c_str());
         return 1;
@@ -75,11 +88,15 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         clock.start();
         app.run_conversion();
-        while (app.run_active() || !app.summary_box) QTest::qWait(20);
+        while (app.run_active() || !app.summary_box) {
+            QEventLoop wait;
+            QTimer::singleShot(20, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
         const qint64 ms = clock.elapsed();
-        std::printf("%d file(s) at once: %lld files in %.1f s wall, %.1f s worker CPU; %s\n", n,
+        std::printf("%d file(s) at once: %lld files in %.1f s wall, %.1f s worker CPU, load %s; %s\n", n,
                     static_cast<long long>(files.size()), double(ms) / 1000.0, worker_cpu_seconds() - cpu_before,
-                    app.summary_box->text().replace('\n', ' ').toStdString().c_str());
+                    load_average().c_str(), app.summary_box->text().replace('\n', ' ').toStdString().c_str());
         std::fflush(stdout);
         app.summary_box->close();
     }

@@ -159,7 +159,8 @@ private slots:
              {convert_detected(), convert_with("abc"), convert_with("-3"), convert_with("0"), convert_with("inf"),
               convert_with("1:0"), convert_with("1e-3"), skip()},
              {"a.vsdx", "b.vsdx", "b.vsdx", "b.vsdx", "b.vsdx", "b.vsdx", "b.vsdx", "c.vsdx"},
-             {"Converting: a.vsdx  (scale factor 100)", "Converting: b.vsdx  (scale factor 0.001)", "Skipped: c.vsdx"},
+             // Every question comes before any conversion, so the skipped file is logged first.
+             {"Skipped: c.vsdx", "Converting: a.vsdx  (scale factor 100)", "Converting: b.vsdx  (scale factor 0.001)"},
              "2 converted, 0 failed, 1 skipped.\n2 DXF file(s) written."},
             {"every file skipped", {skip(), skip(), skip()}, {"a.vsdx", "b.vsdx", "c.vsdx"},
              {"Skipped: a.vsdx", "Skipped: b.vsdx", "Skipped: c.vsdx"}, "0 converted, 0 failed, 3 skipped.\n0 DXF file(s) written."},
@@ -392,7 +393,7 @@ private slots:
         const fs::path dir = testsupport::fresh_dir("gui_crash");
         gui::App app;
         prepare(app, 2);
-        app.worker_program = guitest::wrapped_worker(dir, "case \"$1\" in *crash*) kill -ABRT $$;; esac");
+        app.worker_program = guitest::wrapped_worker(dir, "case \"$1\" in */crash.vsdx) kill -ABRT $$;; esac");
         app.custom_radio->setChecked(true);
         app.set_files({q(guitest::tiny_vsdx(dir / "a.vsdx")), q(guitest::tiny_vsdx(dir / "crash.vsdx")),
                        q(guitest::tiny_vsdx(dir / "z.vsdx"))});

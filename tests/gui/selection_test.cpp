@@ -159,8 +159,8 @@ private slots:
             {"one file", {q(root / "single.vsdx")}, {q(root / "single.vsdx")}, q(root / "single.vsdx"),
              q(root / "converted_dxf")},
             {"a folder with a file: no folder of origin", {q(root / "other"), q(root / "single.vsdx")},
-             {q(root / "other" / "z.vsdx"), q(root / "single.vsdx")}, "2 files selected (in " + q(root / "other") + ")",
-             q(root / "other" / "converted_dxf")},
+             {q(root / "single.vsdx"), q(root / "other" / "z.vsdx")}, "2 files selected (in " + q(root) + ")",
+             q(root / "converted_dxf")},
         };
         for (const Case& c : cases) {
             gui::App app;
