@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
+#include <string_view>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -119,6 +120,13 @@ QString clock_text(long long seconds) {
     const long long h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
     if (h > 0) return qstr(whole_number(h)) + ":" + two(m) + ":" + two(s);
     return qstr(whole_number(m)) + ":" + two(s);
+}
+
+// A failure as people read it: the worker's line "error: <message>" names no kind worth showing;
+// the other kinds ("file error", "out of memory", "internal error") stay.
+std::string plain_reason(const std::string& line) {
+    constexpr std::string_view generic = "error: ";
+    return line.starts_with(generic) ? line.substr(generic.size()) : line;
 }
 
 // The default number of files converted at once: one per core.
@@ -849,8 +857,8 @@ void App::run_conversion() {
                 line = "Cancelled: " + name + " (not written)";
                 break;
             case engine::FileStatus::FAILED:
-                line = "FAILED: " + name + ": " + qstr(result.error_line);
-                entries[result.index] = "=== " + plain + " ===\nFAILED: " + result.error_line + "\n  (converting " +
+                line = "FAILED: " + name + ": " + qstr(plain_reason(result.error_line));
+                entries[result.index] = "=== " + plain + " ===\nFAILED: " + plain_reason(result.error_line) + "\n  (converting " +
                                         from_path(result.file).toStdString() + " into " +
                                         from_path(result.out_dir).toStdString() + ", units " + options.units +
                                         ", scale factor " + scale + ")";

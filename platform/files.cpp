@@ -62,7 +62,7 @@ struct SignalsHeld {
 };
 #endif
 
-// Live temporary folders, so an interrupted program can still remove them.
+// Live temporary folders (and files being saved), so an interrupted program can still remove them.
 std::mutex g_temp_mutex;
 std::vector<fs::path>& live_temp_dirs() {
     static auto* dirs = new std::vector<fs::path>;  // never destroyed: a late signal may still read it
@@ -86,6 +86,19 @@ void unregister_temp_dir(const fs::path& p) {
         }
     }
 }
+
+// A file being saved beside its target, kept in the registry above while it exists, so an
+// interrupt that ends the program mid-save removes it instead of leaving a hidden half file.
+class SavingFile {
+public:
+    explicit SavingFile(fs::path path) : path_(std::move(path)) { register_temp_dir(path_); }
+    ~SavingFile() { unregister_temp_dir(path_); }
+    SavingFile(const SavingFile&) = delete;
+    SavingFile& operator=(const SavingFile&) = delete;
+
+private:
+    fs::path path_;
+};
 
 // A name part that no other process or thread picks at the same moment.
 std::string unique_suffix() {
@@ -248,6 +261,7 @@ void write_file_atomically(const fs::path& target, std::string_view content) {
     fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     fs::path temp = dir / (L"." + target.filename().wstring() + L".tmp-" + fs::path(unique_suffix()).wstring());
     const std::wstring temp_name = temp.wstring(), target_name = target.wstring();
+    SavingFile saving(temp);
     HANDLE h = CreateFileW(temp_name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail(system_message(GetLastError()));
     bool ok = true;
@@ -282,6 +296,7 @@ void write_file_atomically(const fs::path& target, std::string_view content) {
     struct stat old {};
     bool had_old = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
+    SavingFile saving(temp);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) fail(std::generic_category().message(errno));
     auto abandon = [&](int e) {

@@ -93,8 +93,7 @@ private slots:
                                                 "Done: b.vsdx -> 1 DXF  (1 shapes, 0 images, 0 review)",
                                                 "Converting: notes.txt  (scale factor 2.5)"}));
         QCOMPARE(lines.size(), 6);
-        QVERIFY2(lines[5].startsWith("FAILED: notes.txt: ") && lines[5].contains("Unsupported file type: .txt"),
-                 qPrintable(lines[5]));
+        QCOMPARE(lines[5], QString("FAILED: notes.txt: Unsupported file type: .txt"));
         const QStringList log = guitest::log_lines(app);
         QCOMPARE(log.mid(log.size() - 5), QStringList({"", "Done. 2 converted, 1 failed, 0 skipped; 3 DXF file(s) written.",
                                                         "Open the .dxf files in AutoCAD LT (File > Open).",
@@ -108,7 +107,8 @@ private slots:
             "=== b.vsdx -> 1 DXF ===\n"
             "  shapes=1 images=0 review=0 errors=0 scale_factor=2.5\n"
             "=== notes.txt ===\n"
-            "FAILED: ";
+            "FAILED: Unsupported file type: .txt\n"
+            "  (converting ";
         QCOMPARE(QString::fromStdString(report.substr(0, want_start.size())), QString::fromStdString(want_start));
         QVERIFY(report.find("Unsupported file type: .txt") != std::string::npos);
         QVERIFY(report.find("units in, scale factor 2.5") != std::string::npos);
