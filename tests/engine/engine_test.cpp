@@ -128,7 +128,7 @@ TEST_F(Engine, PackageKindsConvertLikeVsdxAndStencilsAreRefused) {
             EXPECT_EQ(results[0].second.get("review"), 1) << name;
             written.push_back(results[0].first);
         } else {
-            EXPECT_EQ(engine::detect_scale(dir_ / name).label, "1:1 (not to scale / diagram)") << name;
+            EXPECT_EQ(engine::detect_scale(dir_ / name).label, common::NOT_TO_SCALE_LABEL) << name;
             EXPECT_EQ(message_of(dir_ / name, out),
                       std::string(name) + ": a Visio stencil holds masters, not drawing pages; nothing to convert");
             EXPECT_TRUE(fs::is_empty(out)) << name;
