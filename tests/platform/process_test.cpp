@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -144,6 +146,39 @@ TEST(RunProcess, TerminateRunningChildrenEndsTheCurrentChild) {
     EXPECT_LT(seconds_since(start), 5);
     EXPECT_EQ(r.exit_code, -1);
     EXPECT_FALSE(r.timed_out);
+}
+
+TEST(RunProcess, StopFlagAsksTheChildToEndThenEndsIt) {
+    struct Case {
+        const char* what;
+        const char* on_term;
+        const char* note;  // what the child wrote when asked
+    };
+    const Case cases[] = {
+        {"a child that ends when asked", "echo asked > \"$1\"; exit 0", "asked\n"},
+        {"a child that ignores the request", "echo ignored > \"$1\"", "ignored\n"},
+    };
+    for (const auto& c : cases) {
+        fs::path note = testsupport::fresh_dir("proc-stop-") / "note";
+        std::atomic<bool> stop{false};
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(300ms);
+            stop.store(true);
+        });
+        platform::ProcessOptions options = limit(60s);
+        options.stop = &stop;
+        auto start = std::chrono::steady_clock::now();
+        auto r = platform::run_process(
+            {"sh", "-c", std::string("trap '") + c.on_term + "' TERM; while :; do sleep 0.05; done", "sh", note.string()},
+            options);
+        stopper.join();
+        EXPECT_LT(seconds_since(start), 10) << c.what;
+        EXPECT_TRUE(r.stopped) << c.what;
+        EXPECT_FALSE(r.timed_out) << c.what;
+        EXPECT_EQ(r.exit_code, -1) << c.what;  // even a child that chose its own status was ended
+        std::ifstream in(note);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.note) << c.what;
+    }
 }
 
 TEST(RunProcess, RunsInTheGivenWorkingDirectory) {
