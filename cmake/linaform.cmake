@@ -1,12 +1,14 @@
-# linaform_layer(<name> [DEPS <targets>...])
+# linaform_layer(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # One static library per folder, built from every .cpp in it, so adding a file needs no edit here.
+# PRIVATE_DEPS are libraries the layer uses inside its .cpp files only: layers above it do not
+# get their include paths through it (vsdx/ keeps libzip and pugixml to itself).
 function(linaform_layer name)
-  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(_sources)
     add_library(linaform_${name} STATIC ${_sources})
     target_include_directories(linaform_${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(linaform_${name} PUBLIC ${L_DEPS})
+    target_link_libraries(linaform_${name} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
   else()  # a layer with headers only (so far)
     add_library(linaform_${name} INTERFACE)
     target_include_directories(linaform_${name} INTERFACE ${PROJECT_SOURCE_DIR})

@@ -1,5 +1,5 @@
-// converter/cells.hpp — how a shape's cells read once masters are taken into account, and
-// where its local coordinates land on the page.
+// converter/cells.hpp — a shape's cells as numbers and texts, its geometry as drawing rows, and
+// where its local coordinates land on the page. The inheritance itself is the reader's.
 #pragma once
 #include <map>
 #include <optional>
@@ -8,8 +8,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "dxf/types.hpp"
 #include "vsdx/reader.hpp"
@@ -38,13 +36,14 @@ struct Mapping {
     bool mirrored() const { return a * d - b * c < 0; }
 };
 
-std::vector<pugi::xml_node> chain(const vsdx::Shape& shape);  // nearest first, at most 4
-std::optional<std::string> cell_raw(const vsdx::Shape& shape, std::string_view name);
+// The cell's value as a number; the fallback when absent or not a number.
 double cell(const vsdx::Shape& shape, std::string_view name, double fallback = 0.0);
+// The cell's value as written (V), or nullopt when nothing supplies one.
 std::optional<std::string> cell_str(const vsdx::Shape& shape, std::string_view name);
-// Cells of one row of a named section (Character, Paragraph), merged along the chain.
+// Cells of one row of a named section (Character, Paragraph) with inheritance applied: the row
+// with that index, else the section's first row. Empty when the shape has no such section.
 std::map<std::string, std::string> section_cells(const vsdx::Shape& shape, std::string_view section, long long row = 0);
-// Every geometry section, merged along the chain row by row; throws on a non-integer index.
+// Every geometry section with its rows as numbers; throws on a non-integer index.
 std::vector<GeometrySection> geometry_sections(const vsdx::Shape& shape);
 // The cell's value when it is a number, else the fallback.
 std::optional<double> num(const RowCells& cells, std::string_view name, std::optional<double> fallback = std::nullopt);

@@ -9,7 +9,7 @@
 #include <numbers>
 
 #include "common/error.hpp"
-#include "converter/settings.hpp"
+#include "converter/options.hpp"
 
 namespace converter {
 namespace {

@@ -1,7 +1,5 @@
 #include "converter/page.hpp"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -15,7 +13,6 @@
 #include "common/units.hpp"
 #include "converter/cells.hpp"
 #include "converter/geometry.hpp"
-#include "converter/settings.hpp"
 #include "converter/style.hpp"
 #include "converter/text.hpp"
 
@@ -27,8 +24,6 @@ constexpr const char* UNDETERMINED_LABEL = "undetermined (defaulting 1:1)";
 // Groups nest a handful of levels in real drawings; a file nesting thousands deep is hostile
 // and must not exhaust the stack.
 constexpr int MAX_DEPTH = common::MAX_GROUP_DEPTH;
-// pages.xml is small in practice; a member that inflates to more is not read past this.
-constexpr zip_uint64_t MAX_PAGES_XML = common::MAX_MEMBER_BYTES;
 constexpr double BOX_MIN = 1e-09;
 
 struct LinetypeSpec {
@@ -54,53 +49,6 @@ common::ScaleInfo undetermined() {
     info.ratio = 1.0;
     info.label = UNDETERMINED_LABEL;
     return info;
-}
-
-std::string read_pages_part(const fs::path& path) {
-    int err = 0;
-    zip_t* z = zip_open(common::path_utf8(path).c_str(), ZIP_RDONLY, &err);
-    if (!z) return {};
-    std::string text;
-    zip_int64_t n = zip_get_num_entries(z, 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-        const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        if (!name || std::string_view(name) != "visio/pages/pages.xml") continue;
-        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-        if (f) {
-            char buf[65536];
-            zip_int64_t got;
-            while ((got = zip_fread(f, buf, sizeof buf)) > 0) {
-                // Past the limit the scale is left undetermined, as for any unreadable part.
-                if (text.size() + static_cast<std::size_t>(got) > MAX_PAGES_XML) {
-                    text.clear();
-                    break;
-                }
-                text.append(buf, static_cast<std::size_t>(got));
-            }
-            zip_fclose(f);
-        }
-        break;
-    }
-    zip_discard(z);
-    return text;
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// The value of the first N='<name>' <blanks> V='...' in the text; only this exact form counts.
-std::optional<std::string_view> scan_value(std::string_view text, std::string_view name) {
-    std::string key = "N='" + std::string(name) + "'";
-    for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
-        std::size_t p = at + key.size();
-        std::size_t blanks = p;
-        while (p < text.size() && is_space(text[p])) ++p;
-        if (p == blanks || text.substr(p, 3) != "V='") continue;
-        p += 3;
-        std::size_t end = text.find('\'', p);
-        if (end == std::string_view::npos) continue;
-        return text.substr(p, end - p);
-    }
-    return std::nullopt;
 }
 
 std::optional<double> page_number(const std::optional<std::string>& text, bool& unreadable) {
@@ -259,7 +207,7 @@ struct Walker {
                     }
                 }
             }
-            bool had_text = add_text(ctx.doc, shape, mapping, layer, ctx.scale, w, h);
+            bool had_text = add_text(ctx.doc, shape, mapping, layer, ctx.scale, ctx.text_scale, w, h);
             for (const vsdx::Shape* child : children)
                 if (child) walk(*child, mapping, depth + 1);
             if (sections.empty() && children.empty() && !drew && !had_text && !image)
@@ -279,32 +227,33 @@ std::string sanitize_layer(std::string_view value) {
     return out.empty() ? std::string(common::VISIO_IMPORT.name) : out;
 }
 
+common::ScaleInfo scale_info(const vsdx::RecordedScale& recorded) {
+    if (!recorded.drawing_scale || !recorded.page_scale) return undetermined();
+    auto d = common::parse_number(*recorded.drawing_scale), p = common::parse_number(*recorded.page_scale);
+    // A scale that is not a finite number would turn every coordinate into NaN or zero.
+    if (!d || !p || *p == 0 || !std::isfinite(*d) || !std::isfinite(*p)) return undetermined();
+    double ratio = *d / *p;
+    if (!std::isfinite(ratio)) return undetermined();
+    double whole = std::round(ratio);
+    if (std::fabs(ratio - whole) < 0.01) ratio = whole;
+    common::ScaleInfo info;
+    info.ratio = ratio;
+    info.label = std::fabs(ratio - 1.0) < 0.02 ? common::NOT_TO_SCALE_LABEL : "1:" + common::general(ratio);
+    info.drawing_scale = *d;
+    info.page_scale = *p;
+    return info;
+}
+
 common::ScaleInfo detect_drawing_scale(const fs::path& vsdx_path) {
     try {
-        std::string text = common::drop_invalid_utf8(read_pages_part(vsdx_path));
-        auto d_text = scan_value(text, "DrawingScale");
-        auto p_text = scan_value(text, "PageScale");
-        if (!d_text || !p_text) return undetermined();
-        auto d = common::parse_number(*d_text), p = common::parse_number(*p_text);
-        // A scale that is not a finite number would turn every coordinate into NaN or zero.
-        if (!d || !p || *p == 0 || !std::isfinite(*d) || !std::isfinite(*p)) return undetermined();
-        double ratio = *d / *p;
-        if (!std::isfinite(ratio)) return undetermined();
-        double whole = std::round(ratio);
-        if (std::fabs(ratio - whole) < 0.01) ratio = whole;
-        common::ScaleInfo info;
-        info.ratio = ratio;
-        info.label = std::fabs(ratio - 1.0) < 0.02 ? common::NOT_TO_SCALE_LABEL : "1:" + common::general(ratio);
-        info.drawing_scale = *d;
-        info.page_scale = *p;
-        return info;
+        return scale_info(vsdx::Document::read_recorded_scale(vsdx_path));
     } catch (const std::exception&) {
         return undetermined();
     }
 }
 
-void convert_page(const vsdx::Page& page, dxf::Document& doc, ConversionReport& report, ImagePlacer* image_placer,
-                  const std::string& page_xml_name, const std::map<std::string, std::string>* foreign_map) {
+void convert_page(const vsdx::Page& page, PageContext& ctx) {
+    dxf::Document& doc = ctx.doc;
     if (!doc.has_layer(common::VISIO_IMPORT.name)) doc.add_layer(common::VISIO_IMPORT.name, common::VISIO_IMPORT.aci);
     if (!doc.has_layer(common::REVIEW.name)) doc.add_layer(common::REVIEW.name, common::REVIEW.aci);
     if (!doc.has_layer(common::VISIO_OFFPAGE.name))
@@ -313,7 +262,8 @@ void convert_page(const vsdx::Page& page, dxf::Document& doc, ConversionReport& 
     bool unreadable = false;
     auto w = page_number(page.width(), unreadable);
     auto h = page_number(page.height(), unreadable);
-    double page_w = unreadable ? 0.0 : *w, page_h = unreadable ? 0.0 : *h;
+    ctx.page_w = unreadable ? 0.0 : *w;
+    ctx.page_h = unreadable ? 0.0 : *h;
 
     for (const auto& lt : linetypes()) {
         try {
@@ -323,21 +273,13 @@ void convert_page(const vsdx::Page& page, dxf::Document& doc, ConversionReport& 
         }
     }
 
-    PageContext ctx{doc, report, geometry_scale(), page_w, page_h, false, image_placer, page_xml_name, foreign_map};
     Walker walker{ctx};
     for (const vsdx::Shape* shape : page.shapes())
         if (shape) walker.walk(*shape, std::nullopt, 0);
 }
 
 std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& vsdx_path, const fs::path& output_dir,
-                                                                double scale_factor) {
-    double user = (std::isfinite(scale_factor) && scale_factor > 0) ? scale_factor : 1.0;
-    double recorded = detect_drawing_scale(vsdx_path).ratio;
-    // A negative recorded scale would mirror the whole drawing; treat it like a missing one.
-    if (!(recorded > 0)) recorded = 1.0;
-    SCALE_FACTOR = user / recorded;
-    TEXT_FACTOR = user;
-
+                                                                const Options& options) {
     std::error_code ec;
     fs::create_directories(output_dir, ec);
     if (ec || !fs::is_directory(output_dir))
@@ -345,13 +287,11 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
 
     std::string base = vsdx_path.stem().string();
     auto document = vsdx::Document::open(vsdx_path);
-    std::unique_ptr<ImagePlacer> placer;
-    try {
-        placer = std::make_unique<ImagePlacer>(vsdx_path, output_dir, base);
-    } catch (const std::exception&) {
-        // Without a placer, images are simply not placed (their shapes draw their geometry).
-    }
-    ForeignMap foreign = build_foreign_map(vsdx_path);
+    // A negative recorded scale would mirror the whole drawing; geometry_scale treats it like a
+    // missing one.
+    const double scale = geometry_scale(options, scale_info(document->recorded_scale()).ratio);
+    const double text = text_scale(options);
+    ImagePlacer placer(*document, output_dir, base);
 
     std::vector<std::pair<fs::path, ConversionReport>> result;
     std::set<std::string> used;  // lower-cased file names already written in this run
@@ -361,14 +301,13 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
         std::size_t n = i + 1;
         ConversionReport report;
         dxf::Document doc;
-        doc.set_insunits(common::is_millimetres(OUTPUT_UNITS) ? dxf::INSUNITS_MM : dxf::INSUNITS_INCHES);
+        doc.set_insunits(common::is_millimetres(options.units) ? dxf::INSUNITS_MM : dxf::INSUNITS_INCHES);
         doc.set_lwdisplay(true);
         // Linetype patterns are given in page inches; the text scale takes them to paper size.
-        doc.set_ltscale(text_scale());
+        doc.set_ltscale(text);
 
-        std::string part = "page" + std::to_string(n) + ".xml";
-        auto entry = foreign.find(part);
-        convert_page(page, doc, report, placer.get(), part, entry == foreign.end() ? nullptr : &entry->second);
+        PageContext ctx{doc, report, scale, text, 0.0, 0.0, false, &placer};
+        convert_page(page, ctx);
 
         std::string stem = base;
         if (pages.size() > 1) {

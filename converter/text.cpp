@@ -7,7 +7,6 @@
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
-#include "converter/settings.hpp"
 #include "converter/style.hpp"
 
 namespace converter {
@@ -78,14 +77,14 @@ std::optional<std::string> section_text(const std::map<std::string, std::string>
 }
 
 void add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const std::string& text, const Mapping& mapping,
-               const std::string& layer, double scale, double width, double height) {
+               const std::string& layer, double scale, double text_scale, double width, double height) {
     const auto character = section_cells(shape, "Character", 0);
     const auto paragraph = section_cells(shape, "Paragraph", 0);
 
     double size = cell(shape, "Size", 0.0);
     if (!(size > 0)) size = section_number(character, "Size").value_or(0.0);
     if (!(size > 0)) size = 1.0 / 6.0;
-    double char_height = size * 0.72 * text_scale();
+    double char_height = size * 0.72 * text_scale;
 
     double block_w = cell(shape, "TxtWidth", width);
     if (block_w == 0) block_w = width;
@@ -142,14 +141,15 @@ void add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const std::string& 
 }  // namespace
 
 bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,
-               double scale, double width, double height) {
-    const std::string text = normalise_breaks(strip_line_breaks(shape.text().value_or("")));
+              double scale, double text_scale, double width, double height) {
+    auto shape_text = shape.text();
+    const std::string text = normalise_breaks(strip_line_breaks(shape_text ? shape_text->plain : std::string()));
     bool only_blanks = true;
     for (char c : text) only_blanks = only_blanks && is_blank(c);
     if (only_blanks) return false;
 
     try {
-        add_mtext(msp, shape, text, mapping, layer, scale, width, height);
+        add_mtext(msp, shape, text, mapping, layer, scale, text_scale, width, height);
         return true;
     } catch (const std::exception&) {
         // The text still reaches the drawing, plainly, in the middle of the shape.
@@ -162,7 +162,7 @@ bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mappi
         at = {at.x * scale, at.y * scale};
         if (!std::isfinite(at.x) || !std::isfinite(at.y))
             throw common::Error("the shape's centre is not a finite point");
-        double text_height = std::max(1.0, text_scale() / 6.0);
+        double text_height = std::max(1.0, text_scale / 6.0);
         dxf::Attribs attribs;
         attribs.layer = layer;
         msp.add_text(line, at, text_height, 0.0, dxf::TextAlign::MIDDLE_CENTER, attribs);

@@ -17,6 +17,7 @@ std::string mtext_content(std::string_view text);
 }  // namespace detail
 
 // True when an MTEXT or the fallback TEXT was added.
+// `scale` takes drawing inches to output units, `text_scale` page inches (font sizes).
 bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,
-               double scale, double width, double height);
+              double scale, double text_scale, double width, double height);
 }  // namespace converter

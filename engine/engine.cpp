@@ -9,7 +9,6 @@
 #include "common/text.hpp"
 #include "dxf/reader.hpp"
 #include "converter/page.hpp"
-#include "converter/settings.hpp"
 #include "platform/files.hpp"
 #include "vsd_converter/vsd_converter.hpp"
 #include "vsdx/reader.hpp"
@@ -104,8 +103,7 @@ ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std:
     if (kind == FileKind::LEGACY) {
         results = norm_summary_vsd(vsd_converter::convert_file(path, out_dir, {units, scale_factor}));
     } else if (kind == FileKind::PACKAGE) {
-        converter::OUTPUT_UNITS = units;
-        results = norm_summary_vsdx(converter::convert_file(path, out_dir, scale_factor));
+        results = norm_summary_vsdx(converter::convert_file(path, out_dir, converter::Options{units, scale_factor}));
     } else if (kind == FileKind::STENCIL) {
         throw common::Error(common::path_utf8(path.filename()) +
                             ": a Visio stencil holds masters, not drawing pages; nothing to convert");

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <pugixml.hpp>
+
 #include <algorithm>
 #include <deque>
 #include <fstream>
@@ -52,14 +54,14 @@ std::optional<std::string> attr_text(pugi::xml_node node, const char* name) {
     if (!a) return std::nullopt;
     return std::string(a.value());
 }
-// V of the direct child Cell named `name`, when present and not empty.
-const char* scan_own_cell(pugi::xml_node node, std::string_view name) {
+// The direct child Cell named `name` whose V is present and not empty.
+pugi::xml_node scan_own_cell(pugi::xml_node node, std::string_view name) {
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
         if (!is(c, "Cell") || name != c.attribute("N").value()) continue;
         pugi::xml_attribute v = c.attribute("V");
-        if (v && *v.value()) return v.value();
+        if (v && *v.value()) return c;
     }
-    return nullptr;
+    return {};
 }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -122,16 +124,16 @@ pugi::xml_node row_zero(pugi::xml_node section) {
     return first;
 }
 
-const char* scan_section_cell(pugi::xml_node node, std::string_view name) {
+pugi::xml_node scan_section_cell(pugi::xml_node node, std::string_view name) {
     CellSection sec = section_of(name);
-    if (sec == CellSection::None) return nullptr;
+    if (sec == CellSection::None) return {};
     std::string_view sec_name = sec == CellSection::Character ? "Character" : "Paragraph";
     for (pugi::xml_node s = node.first_child(); s; s = s.next_sibling()) {
         if (!is(s, "Section") || sec_name != s.attribute("N").value()) continue;
         if (pugi::xml_node chosen = row_zero(s))
-            if (const char* v = scan_own_cell(chosen, name)) return v;
+            if (pugi::xml_node c = scan_own_cell(chosen, name)) return c;
     }
-    return nullptr;
+    return {};
 }
 
 std::string percent_decode(std::string_view s) {
@@ -270,6 +272,39 @@ public:
         return data;
     }
 
+    std::optional<std::uint64_t> size(const std::string& part) const {
+        zip_int64_t idx = locate(part);
+        if (idx < 0) return std::nullopt;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip_, static_cast<zip_uint64_t>(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return 0;  // present, size unknown: whoever reads it counts what inflates
+        return st.size;
+    }
+
+    // Streams a member in chunks without holding it whole; the caller limits what it takes.
+    bool stream(const std::string& part, const std::function<void(std::string_view)>& sink) const {
+        zip_int64_t idx = locate(part);
+        if (idx < 0) return false;
+        zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(idx), 0);
+        if (!f) throw common::Error(label_ + ": cannot read part " + part + " (" + zip_strerror(zip_) + ")");
+        struct Closer {
+            zip_file_t* f;
+            ~Closer() { zip_fclose(f); }
+        } closer{f};
+        std::vector<char> buf(std::size_t{1} << 16);
+        for (;;) {
+            zip_int64_t n = zip_fread(f, buf.data(), buf.size());
+            if (n < 0) {
+                const char* msg = zip_file_strerror(f);
+                throw common::Error(label_ + ": cannot read part " + part + " (" + (msg ? msg : "damaged data") + ")");
+            }
+            if (n == 0) break;
+            sink(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        }
+        return true;
+    }
+
 private:
     zip_int64_t locate(const std::string& part) const {
         zip_int64_t idx = zip_name_locate(zip_, part.c_str(), 0);
@@ -291,7 +326,7 @@ struct MasterData {
 // value of a name wins. Names and values point into the parsed parts, which outlive it.
 class CellMap {
 public:
-    const char* find(std::string_view name) const { return find_in(cells_, name); }
+    const void* find(std::string_view name) const { return find_in(cells_, name); }
     // Adds the cells of `node` behind those already held (nearer elements are added first).
     void add_element(pugi::xml_node node) {
         add_direct(node);
@@ -317,11 +352,11 @@ public:
         }
         merge_from(before);
     }
-    std::vector<std::pair<std::string_view, const char*>> release() {
+    std::vector<std::pair<std::string_view, const void*>> release() {
         cells_.shrink_to_fit();
         return std::move(cells_);
     }
-    static const char* find_in(const std::vector<std::pair<std::string_view, const char*>>& cells,
+    static const void* find_in(const std::vector<std::pair<std::string_view, const void*>>& cells,
                                std::string_view name) {
         auto it = std::lower_bound(cells.begin(), cells.end(), name,
                                    [](const Entry& e, std::string_view n) { return e.first < n; });
@@ -335,7 +370,7 @@ public:
     }
 
 private:
-    using Entry = std::pair<std::string_view, const char*>;
+    using Entry = std::pair<std::string_view, const void*>;  // name -> its Cell element
     template <class Keep>
     void add_cells(pugi::xml_node node, Keep keep) {
         for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
@@ -343,7 +378,7 @@ private:
             pugi::xml_attribute v = c.attribute("V");
             if (!v || !*v.value()) continue;
             std::string_view n = c.attribute("N").value();
-            if (keep(n)) cells_.emplace_back(n, v.value());
+            if (keep(n)) cells_.emplace_back(n, c.internal_object());
         }
     }
     // Entries from `before` on are newer: sorted in, each kept only where no earlier one has its name.
@@ -370,18 +405,160 @@ private:
     }
     std::vector<Entry> cells_;
 };
+
+// The Cell element behind an index entry.
+pugi::xml_node cell_node(const void* p) {
+    return pugi::xml_node(static_cast<pugi::xml_node_struct*>(const_cast<void*>(p)));
+}
+pugi::xml_node shape_node(const void* p) { return cell_node(p); }
+
+CellView view_of(pugi::xml_node cell) {
+    return {cell.attribute("V").value(), cell.attribute("U").value(), cell.attribute("F").value()};
+}
+
+// Row and section indexes: absent or empty is 0, anything not whole is a broken file.
+long long index_of(pugi::xml_node node) {
+    std::string_view text = node.attribute("IX").value();
+    if (text.empty()) return 0;
+    auto v = common::parse_int(text);
+    if (!v) throw common::Error("index is not a whole number: " + std::string(text));
+    return *v;
+}
+
+void set_cell(Cells& cells, std::string_view name, CellView value) {
+    for (auto& [n, v] : cells)
+        if (n == name) {
+            v = value;
+            return;
+        }
+    cells.emplace_back(name, value);
+}
+
+// The non-empty cells of `element` laid over `into`.
+void overlay_cells(Cells& into, pugi::xml_node element) {
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+        if (!is(c, "Cell")) continue;
+        pugi::xml_attribute v = c.attribute("V");
+        if (v && *v.value()) set_cell(into, c.attribute("N").value(), view_of(c));
+    }
+}
+
+// Lays one Section element over the merged section: rows by IX (or by N for named rows); a
+// row with Del='1' removes the row of the same key.
+void overlay_section(Section& into, pugi::xml_node sec) {
+    overlay_cells(into.cells, sec);
+    for (pugi::xml_node r = sec.first_child(); r; r = r.next_sibling()) {
+        if (!is(r, "Row")) continue;
+        std::string_view row_name = r.attribute("N").value();
+        long long ix = row_name.empty() ? index_of(r) : 0;
+        std::vector<Row>::iterator pos;
+        bool present;
+        if (!row_name.empty()) {
+            pos = std::find_if(into.rows.begin(), into.rows.end(), [&](const Row& x) { return x.name == row_name; });
+            present = pos != into.rows.end();
+        } else {
+            pos = std::lower_bound(into.rows.begin(), into.rows.end(), ix, [](const Row& x, long long i) {
+                return x.name.empty() && x.index < i;
+            });
+            present = pos != into.rows.end() && pos->name.empty() && pos->index == ix;
+        }
+        if (std::string_view(r.attribute("Del").value()) == "1") {
+            if (present) into.rows.erase(pos);
+            continue;
+        }
+        if (!present) {
+            Row fresh;
+            fresh.index = ix;
+            fresh.name = row_name;
+            pos = into.rows.insert(pos, std::move(fresh));
+        }
+        std::string_view t = r.attribute("T").value();
+        if (!t.empty()) pos->type = t;
+        overlay_cells(pos->cells, r);
+    }
+}
+
+// Compares the numbers formed by the decimal digits of two section names without overflowing
+// on absurdly long digit runs.
+std::string digits_of(std::string_view name) {
+    std::string d;
+    for (char ch : name)
+        if (ch >= '0' && ch <= '9') d += ch;
+    auto first = d.find_first_not_of('0');
+    return first == std::string::npos ? std::string{} : d.substr(first);
+}
+bool digits_less(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+long long whole_or_zero(std::string_view text) {
+    auto v = common::parse_int(text);
+    return v ? *v : 0;
+}
+
+// "#RRGGBB" of a DrawingML colour element (srgbClr val, or a system colour's last value).
+std::string drawingml_rgb(pugi::xml_node colour) {
+    for (pugi::xml_node c = colour.first_child(); c; c = c.next_sibling()) {
+        if (is(c, "srgbClr")) return "#" + std::string(c.attribute("val").value());
+        if (is(c, "sysClr")) return "#" + std::string(c.attribute("lastClr").value());
+    }
+    return {};
+}
+
+Theme::Fonts drawingml_fonts(pugi::xml_node font) {
+    Theme::Fonts f;
+    f.latin = child(font, "latin").attribute("typeface").value();
+    f.east_asian = child(font, "ea").attribute("typeface").value();
+    f.complex = child(font, "cs").attribute("typeface").value();
+    return f;
+}
+
+// The first DrawingScale and the first PageScale on the page sheets of a pages part's root.
+RecordedScale scale_of_pages(pugi::xml_node pages_root) {
+    RecordedScale out;
+    for (pugi::xml_node p = pages_root.first_child(); p; p = p.next_sibling()) {
+        if (!is(p, "Page")) continue;
+        pugi::xml_node sheet = child(p, "PageSheet");
+        if (!out.drawing_scale)
+            if (pugi::xml_node c = scan_own_cell(sheet, "DrawingScale")) out.drawing_scale = c.attribute("V").value();
+        if (!out.page_scale)
+            if (pugi::xml_node c = scan_own_cell(sheet, "PageScale")) out.page_scale = c.attribute("V").value();
+        if (out.drawing_scale && out.page_scale) break;
+    }
+    return out;
+}
 }  // namespace
 
+const CellView* find_cell(const Cells& cells, std::string_view name) {
+    for (const auto& [n, v] : cells)
+        if (n == name) return &v;
+    return nullptr;
+}
+
+const Row* Section::row(long long ix) const {
+    for (const Row& r : rows)
+        if (r.name.empty() && r.index == ix) return &r;
+    return nullptr;
+}
+
 struct Document::Impl {
+    std::unique_ptr<Package> pkg;          // kept open for the pictures
     std::deque<std::string> buffers;       // parsed in place: the documents point into these
     std::deque<pugi::xml_document> xml;
     std::deque<Shape> shapes;
+    std::deque<std::string> part_names;    // what Shape::part_ points to
     std::unordered_map<std::string, MasterData> masters;
+    std::unordered_map<std::string, const Master*> master_by_id;
     std::unordered_map<std::string, pugi::xml_node> styles;
+    std::unordered_map<std::string_view, const Shape*> style_shapes;
+    // Relationships of each page and master part, by id: how foreign shapes find their media.
+    std::unordered_map<std::string, std::vector<std::pair<std::string, Relationship>>> part_rels;
     // For each style kind, every style sheet's cells with those of its parents (of that kind)
     // folded in, nearest first: a lookup that misses the shape costs one search, not a walk
     // through long style sheets.
     std::unordered_map<std::string_view, CellMap> resolved[3];
+    RecordedScale recorded;
 };
 
 // Reads the package into a Document; kept apart from Document so the header stays small.
@@ -439,11 +616,23 @@ struct DocumentBuilder {
         return nullptr;
     }
 
+    Shape& new_shape(pugi::xml_node n, const std::string* part, Shape* parent, const char* context) {
+        Shape& s = impl.shapes.emplace_back();
+        s.node_ = n.internal_object();
+        s.part_ = part;
+        s.type_ = n.attribute("Type").value();
+        s.id_ = n.attribute("ID").value();
+        s.parent_ = parent;
+        s.doc_ = &doc;
+        context_master.push_back(context);
+        return s;
+    }
+
     // Builds the shape tree below `container` (a page's or master's contents) without
     // recursion, so nesting depth costs heap, not stack. Depth is not limited here: the
     // page walk cuts off hostile nesting shape by shape, keeping the rest of the drawing.
-    void build_shapes(pugi::xml_node container, std::vector<const Shape*>& top, MasterData* master,
-                      const std::string& where) {
+    void build_shapes(pugi::xml_node container, const std::string* part, std::vector<const Shape*>& top,
+                      MasterData* master, const std::string& where) {
         std::size_t count = 0;
         struct Pending {
             pugi::xml_node shapes;
@@ -467,15 +656,9 @@ struct DocumentBuilder {
                 if (++count > common::MAX_SHAPES_PER_PAGE)
                     throw common::Error(label + ": " + where + " holds more than " + common::MAX_SHAPES_TEXT +
                                         " shapes; refused");
-                Shape& s = impl.shapes.emplace_back();
-                s.node_ = n;
-                s.type_ = n.attribute("Type").value();
-                s.id_ = n.attribute("ID").value();
-                s.parent_ = p.parent;
-                s.doc_ = &doc;
                 pugi::xml_attribute m = n.attribute("Master");
                 const char* ctx = m ? m.value() : p.context;
-                context_master.push_back(ctx);
+                Shape& s = new_shape(n, part, p.parent, ctx);
                 out.push_back(&s);
                 if (master && !s.id_.empty()) master->by_id.emplace(s.id_, &s);
                 for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
@@ -489,13 +672,16 @@ struct DocumentBuilder {
         std::size_t i = 0;
         for (Shape& s : impl.shapes) {
             const char* ctx = context_master[i++];
-            pugi::xml_attribute own = s.node_.attribute("Master");
-            pugi::xml_attribute ms = s.node_.attribute("MasterShape");
+            pugi::xml_node node = shape_node(s.node_);
+            pugi::xml_attribute own = node.attribute("Master");
+            pugi::xml_attribute ms = node.attribute("MasterShape");
             auto find_master = [&](const char* id) -> const MasterData* {
                 if (!id) return nullptr;
                 auto it = impl.masters.find(id);
                 return it == impl.masters.end() ? nullptr : &it->second;
             };
+            if (ctx)
+                if (auto m = impl.master_by_id.find(ctx); m != impl.master_by_id.end()) s.master_ = m->second;
             if (ms) {
                 const MasterData* md = find_master(ctx);
                 if (md) {
@@ -509,24 +695,65 @@ struct DocumentBuilder {
         }
     }
 
+    // The relationships of a part that holds shapes, kept for its foreign shapes. Damaged ones
+    // only cost that part its pictures: the shapes draw their geometry instead.
+    const std::string* shape_part(const std::string& part) {
+        const std::string& name = impl.part_names.emplace_back(part);
+        try {
+            auto rels = relationships(part);
+            if (!rels.empty()) impl.part_rels.emplace(part, std::move(rels));
+        } catch (const common::Error&) {
+        }
+        return &name;
+    }
+
     void read_masters(const std::string& masters_part) {
         pugi::xml_node root = parse(masters_part, false);
         auto rels = relationships(masters_part);
+        std::size_t count = 0;
+        for (pugi::xml_node m = root.first_child(); m; m = m.next_sibling()) count += is(m, "Master");
+        doc.masters_.reserve(count);  // shapes point at their Master: no reallocation below
         for (pugi::xml_node m = root.first_child(); m; m = m.next_sibling()) {
             if (!is(m, "Master")) continue;
             std::string id = m.attribute("ID").value();
+            Master& info = doc.masters_.emplace_back();
+            info.id_ = id;
+            info.name_u_ = m.attribute("NameU").value();
+            info.name_ = *m.attribute("Name").value() ? m.attribute("Name").value() : info.name_u_;
+            impl.master_by_id.emplace(id, &info);
             MasterData& md = impl.masters[id];
             pugi::xml_node rel = child(m, "Rel");
             if (!rel) continue;  // a master without contents has no shapes
             const Relationship* r = by_id(rels, attr_local(rel, "id").value());
             if (!r) throw common::Error(label + ": master " + id + " refers to a missing relationship");
             pugi::xml_node contents = parse(r->part, true);
-            build_shapes(contents, md.top, &md, "master " + id);
+            build_shapes(contents, shape_part(r->part), md.top, &md, "master " + id);
+            info.shapes_ = md.top;
+        }
+    }
+
+    void read_layers(Page& page) {
+        auto layers = page.sheet_->section("Layer");
+        if (!layers) return;
+        for (const Row& r : layers->rows) {
+            Layer l;
+            l.index = r.index;
+            if (const CellView* n = r.cell("Name")) l.name = n->value;
+            auto get = [&](std::string_view cell_name) -> std::optional<CellView> {
+                const CellView* c = r.cell(cell_name);
+                return c ? std::optional<CellView>(*c) : std::nullopt;
+            };
+            l.visible = get("Visible");
+            l.print = get("Print");
+            l.lock = get("Lock");
+            l.color = get("Color");
+            page.layers_.push_back(l);
         }
     }
 
     void read_pages(const std::string& pages_part) {
         pugi::xml_node root = parse(pages_part, false);
+        impl.recorded = scale_of_pages(root);
         auto rels = relationships(pages_part);
         for (pugi::xml_node p = root.first_child(); p; p = p.next_sibling()) {
             if (!is(p, "Page")) continue;
@@ -536,6 +763,7 @@ struct DocumentBuilder {
             std::string_view bg = p.attribute("Background").value();
             page.background_ = bg == "1" || bg == "true";
             if (pugi::xml_node sheet = child(p, "PageSheet")) {
+                page.sheet_ = &new_shape(sheet, nullptr, nullptr, nullptr);
                 for (pugi::xml_node c = sheet.first_child(); c; c = c.next_sibling()) {
                     if (!is(c, "Cell")) continue;
                     std::string_view n = c.attribute("N").value();
@@ -550,15 +778,57 @@ struct DocumentBuilder {
                 throw common::Error(label + ": page '" + page.name_ + "' refers to a missing relationship");
             page.part_name_ = r->part;
             pugi::xml_node contents = parse(r->part, true);
-            build_shapes(contents, page.shapes_, nullptr, "page '" + page.name_ + "'");
+            build_shapes(contents, shape_part(r->part), page.shapes_, nullptr, "page '" + page.name_ + "'");
         }
     }
 
     void read_styles(pugi::xml_node document_root) {
         for (pugi::xml_node list = document_root.first_child(); list; list = list.next_sibling()) {
             if (!is(list, "StyleSheets")) continue;
-            for (pugi::xml_node s = list.first_child(); s; s = s.next_sibling())
-                if (is(s, "StyleSheet")) impl.styles.emplace(s.attribute("ID").value(), s);
+            for (pugi::xml_node s = list.first_child(); s; s = s.next_sibling()) {
+                if (!is(s, "StyleSheet")) continue;
+                impl.styles.emplace(s.attribute("ID").value(), s);
+                Shape& shape = new_shape(s, nullptr, nullptr, nullptr);
+                impl.style_shapes.emplace(std::string_view(s.attribute("ID").value()), &shape);
+            }
+        }
+    }
+
+    // The colour table, face names: small lists of the document part.
+    void read_document_lists(pugi::xml_node document_root) {
+        for (pugi::xml_node e = child(child(document_root, "Colors"), "ColorEntry"); e; e = e.next_sibling()) {
+            if (!is(e, "ColorEntry")) continue;
+            doc.colors_.push_back({whole_or_zero(e.attribute("IX").value()), e.attribute("RGB").value()});
+        }
+        for (pugi::xml_node f = child(child(document_root, "FaceNames"), "FaceName"); f; f = f.next_sibling()) {
+            if (!is(f, "FaceName")) continue;
+            std::string_view name = f.attribute("Name").value();
+            if (name.empty()) name = f.attribute("NameU").value();
+            doc.face_names_.push_back({whole_or_zero(f.attribute("ID").value()), name});
+        }
+    }
+
+    // Theme parts are read into plain strings and let go: only their schemes are needed.
+    void read_themes(const std::vector<std::pair<std::string, Relationship>>& doc_rels) {
+        for (const auto& [id, rel] : doc_rels) {
+            if (!ends_with(rel.type, "/theme") || !pkg.has(rel.part)) continue;
+            std::optional<std::string> data = pkg.read(rel.part);
+            if (!data) continue;
+            pugi::xml_document xml;
+            if (!xml.load_buffer_inplace(data->data(), data->size(), pugi::parse_default, pugi::encoding_auto))
+                continue;  // a damaged theme only loses the theme's colours and fonts
+            Theme theme;
+            theme.part = rel.part;
+            pugi::xml_node elements = child(xml.document_element(), "themeElements");
+            for (pugi::xml_node c = child(elements, "clrScheme").first_child(); c; c = c.next_sibling())
+                if (c.type() == pugi::node_element) {
+                    std::string rgb = drawingml_rgb(c);
+                    if (!rgb.empty()) theme.colors.emplace_back(std::string(local_name(c.name())), rgb);
+                }
+            pugi::xml_node fonts = child(elements, "fontScheme");
+            theme.major = drawingml_fonts(child(fonts, "majorFont"));
+            theme.minor = drawingml_fonts(child(fonts, "minorFont"));
+            doc.themes_.push_back(std::move(theme));
         }
     }
 
@@ -616,7 +886,7 @@ struct DocumentBuilder {
     void resolve_styles() {
         for (const Shape& s : impl.shapes)
             for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text})
-                if (pugi::xml_attribute a = s.node_.attribute(style_attr(k))) resolve_style(k, a.value());
+                if (pugi::xml_attribute a = shape_node(s.node_).attribute(style_attr(k))) resolve_style(k, a.value());
         own_styles = {};
     }
 
@@ -628,8 +898,8 @@ struct DocumentBuilder {
             for (Shape* s = &impl.shapes[i]; s && !s->indexed_ && depth < kMaxInheritDepth;
                  s = const_cast<Shape*>(s->master_shape_), ++depth) {
                 CellMap own, sections;
-                own.add_direct(s->node_);
-                sections.add_sections(s->node_);
+                own.add_direct(shape_node(s->node_));
+                sections.add_sections(shape_node(s->node_));
                 s->own_cells_ = own.release();
                 s->section_cells_ = sections.release();
                 s->indexed_ = true;
@@ -644,7 +914,9 @@ struct DocumentBuilder {
             throw common::Error(label + ": not a Visio package (it holds no Visio document)");
         pugi::xml_node document_root = parse(docrel->part, false);
         read_styles(document_root);
+        read_document_lists(document_root);
         auto doc_rels = relationships(docrel->part);
+        read_themes(doc_rels);
         if (const Relationship* m = by_type(doc_rels, "masters")) read_masters(m->part);
         const Relationship* pages = by_type(doc_rels, "pages");
         if (!pages) throw common::Error(label + ": the Visio document has no pages part");
@@ -653,6 +925,8 @@ struct DocumentBuilder {
         resolve_master_shapes();
         index_cells(first_page_shape);
         resolve_styles();
+        for (Page& page : doc.pages_)
+            if (page.sheet_) read_layers(page);
         context_master = {};
     }
 };
@@ -664,57 +938,117 @@ std::unique_ptr<Document> Document::open(const std::filesystem::path& path) {
     std::unique_ptr<Document> doc(new Document());
     doc->path_ = path;
     doc->impl_ = std::make_unique<Impl>();
-    Package pkg(path, label);
-    DocumentBuilder{*doc, *doc->impl_, pkg, label, {}, {}}.run();
+    doc->impl_->pkg = std::make_unique<Package>(path, label);
+    DocumentBuilder{*doc, *doc->impl_, *doc->impl_->pkg, label, {}, {}}.run();
     return doc;
 }
 
-std::optional<std::string> Shape::text() const {
+RecordedScale Document::read_recorded_scale(const std::filesystem::path& path) {
+    std::string label = path.filename().string();
+    Document scratch;
+    scratch.impl_ = std::make_unique<Impl>();
+    Package pkg(path, label);
+    DocumentBuilder b{scratch, *scratch.impl_, pkg, label, {}, {}};
+    auto root_rels = b.relationships("");
+    const Relationship* docrel = DocumentBuilder::by_type(root_rels, "document");
+    if (!docrel) throw common::Error(label + ": not a Visio package (it holds no Visio document)");
+    auto doc_rels = b.relationships(docrel->part);
+    const Relationship* pages = DocumentBuilder::by_type(doc_rels, "pages");
+    if (!pages) throw common::Error(label + ": the Visio document has no pages part");
+    return scale_of_pages(b.parse(pages->part, false));
+}
+
+RecordedScale Document::recorded_scale() const { return impl_->recorded; }
+
+const Shape* Document::style_sheet(std::string_view id) const {
+    auto it = impl_->style_shapes.find(id);
+    return it == impl_->style_shapes.end() ? nullptr : it->second;
+}
+
+std::optional<std::uint64_t> Document::part_size(const std::string& part) const { return impl_->pkg->size(part); }
+
+bool Document::read_part(const std::string& part, const std::function<void(std::string_view)>& sink) const {
+    return impl_->pkg->stream(part, sink);
+}
+
+std::string_view Shape::name() const {
+    pugi::xml_node n = shape_node(node_);
+    std::string_view name = n.attribute("Name").value();
+    return name.empty() ? std::string_view(n.attribute("NameU").value()) : name;
+}
+
+std::optional<Text> Shape::text() const {
     const Shape* s = this;
     pugi::xml_node text;
     for (int depth = 0; s && depth < kMaxInheritDepth; ++depth, s = s->master_shape_) {
-        text = child(s->node_, "Text");
+        text = child(shape_node(s->node_), "Text");
         if (text) break;
     }
     if (!text) return std::nullopt;
-    // Character data of the element and everything below it, except the run markers; a
-    // field's element holds its displayed text. Walked with an explicit stack: a hostile
-    // file may nest elements deeply.
-    std::string out;
+    Text out;
+    TextRun current;
+    auto flush = [&] {
+        if (!current.text.empty()) out.runs.push_back(current);
+        current.text.clear();
+    };
+    // Character data of the element and everything below it; the markers start new runs and a
+    // field's element holds its displayed text. Walked with an explicit stack: a hostile file
+    // may nest elements deeply. A null node on the stack closes a field.
     std::vector<pugi::xml_node> stack;
     for (pugi::xml_node c = text.last_child(); c; c = c.previous_sibling()) stack.push_back(c);
+    int in_field = 0;
     while (!stack.empty()) {
         pugi::xml_node n = stack.back();
         stack.pop_back();
+        if (!n) {
+            flush();
+            current.field = --in_field > 0;
+            continue;
+        }
         if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
-            out += n.value();
+            current.text += n.value();
+            out.plain += n.value();
         } else if (n.type() == pugi::node_element) {
             std::string_view ln = local_name(n.name());
-            if (ln == "cp" || ln == "pp" || ln == "tp") continue;
+            long long* marker = ln == "cp" ? &current.character : ln == "pp" ? &current.paragraph
+                                : ln == "tp"                    ? &current.tabs
+                                                                : nullptr;
+            if (marker) {
+                long long ix = whole_or_zero(n.attribute("IX").value());
+                if (ix != *marker) {
+                    flush();
+                    *marker = ix;
+                }
+                continue;
+            }
+            if (ln == "fld") {
+                flush();
+                current.field = true;
+                ++in_field;
+                stack.push_back(pugi::xml_node());
+            }
             for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling()) stack.push_back(c);
         }
     }
+    flush();
     // Visio's line and paragraph separators (U+2028, U+2029) break lines as a line feed does.
-    for (std::size_t p = 0; (p = out.find("\xE2\x80", p)) != std::string::npos;) {
-        if (p + 2 < out.size() && (out[p + 2] == '\xA8' || out[p + 2] == '\xA9'))
-            out.replace(p, 3, "\n");
+    for (std::size_t p = 0; (p = out.plain.find("\xE2\x80", p)) != std::string::npos;) {
+        if (p + 2 < out.plain.size() && (out.plain[p + 2] == '\xA8' || out.plain[p + 2] == '\xA9'))
+            out.plain.replace(p, 3, "\n");
         else
             ++p;
     }
     return out;
 }
 
-const char* Shape::own_cell(std::string_view name) const {
-    return indexed_ ? CellMap::find_in(own_cells_, name) : scan_own_cell(node_, name);
-}
-
-std::optional<std::string> Shape::cell(std::string_view name) const {
+std::optional<CellView> Shape::cell(std::string_view name) const {
     // The shape and its masters first, so the answer stands on its own.
     int depth = 0;
     for (const Shape* s = this; s && depth < kMaxCellChain; s = s->master_shape_, ++depth) {
-        if (const char* v = s->own_cell(name)) return std::string(v);
-        const char* v = s->indexed_ ? CellMap::find_in(s->section_cells_, name) : scan_section_cell(s->node_, name);
-        if (v) return std::string(v);
+        pugi::xml_node n = shape_node(s->node_);
+        pugi::xml_node c = s->indexed_ ? cell_node(CellMap::find_in(s->own_cells_, name)) : scan_own_cell(n, name);
+        if (!c) c = s->indexed_ ? cell_node(CellMap::find_in(s->section_cells_, name)) : scan_section_cell(n, name);
+        if (c) return view_of(c);
     }
 
     if (!doc_ || !doc_->impl_) return std::nullopt;
@@ -725,13 +1059,99 @@ std::optional<std::string> Shape::cell(std::string_view name) const {
         pugi::xml_attribute sa;
         depth = 0;
         for (const Shape* s = this; s && !sa && depth < kMaxCellChain; s = s->master_shape_, ++depth)
-            sa = s->node_.attribute(style_attr(k));
+            sa = shape_node(s->node_).attribute(style_attr(k));
         if (!sa) continue;
         const auto& resolved = doc_->impl_->resolved[static_cast<int>(k)];
         auto it = resolved.find(std::string_view(sa.value()));
         if (it == resolved.end()) continue;
-        if (const char* v = it->second.find(name)) return std::string(v);
+        if (const void* v = it->second.find(name)) return view_of(cell_node(v));
     }
     return std::nullopt;
+}
+
+std::optional<Section> Shape::section(std::string_view name) const {
+    // The elements the section is merged from, nearest first: the shape, its master shapes, then
+    // for text sections the text style sheet and its parents.
+    std::vector<pugi::xml_node> chain;
+    int depth = 0;
+    const char* style = nullptr;
+    for (const Shape* s = this; s && depth < kMaxCellChain; s = s->master_shape_, ++depth) {
+        pugi::xml_node n = shape_node(s->node_);
+        chain.push_back(n);
+        if (!style) style = n.attribute("TextStyle").as_string(nullptr);
+    }
+    if (doc_ && doc_->impl_ && style && (name == "Character" || name == "Paragraph" || name == "Tabs")) {
+        const auto& styles = doc_->impl_->styles;
+        std::string id = style;
+        for (int hop = 0; hop < kMaxInheritDepth; ++hop) {
+            auto it = styles.find(id);
+            if (it == styles.end()) break;
+            chain.push_back(it->second);
+            pugi::xml_attribute parent = it->second.attribute("TextStyle");
+            if (!parent || id == parent.value()) break;
+            id = parent.value();
+        }
+    }
+    std::optional<Section> out;
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        for (pugi::xml_node sec = chain[i].first_child(); sec; sec = sec.next_sibling()) {
+            if (!is(sec, "Section") || name != sec.attribute("N").value()) continue;
+            if (!out) {
+                out.emplace();
+                out->name = sec.attribute("N").value();
+                out->index = index_of(sec);
+            }
+            overlay_section(*out, sec);
+        }
+    }
+    return out;
+}
+
+std::vector<Section> Shape::geometry() const {
+    std::vector<Section> merged;
+    std::vector<pugi::xml_node> chain;
+    int depth = 0;
+    for (const Shape* s = this; s && depth < kMaxCellChain; s = s->master_shape_, ++depth)
+        chain.push_back(shape_node(s->node_));
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        for (pugi::xml_node sec = chain[i].first_child(); sec; sec = sec.next_sibling()) {
+            if (!is(sec, "Section")) continue;
+            std::string_view name = sec.attribute("N").value();
+            if (!starts_with(name, "Geometry")) continue;
+            long long ix = index_of(sec);
+            auto it = std::find_if(merged.begin(), merged.end(),
+                                   [&](const Section& m) { return m.index == ix && m.name == name; });
+            if (it == merged.end()) {
+                Section fresh;
+                fresh.name = name;
+                fresh.index = ix;
+                merged.push_back(std::move(fresh));
+                it = merged.end() - 1;
+            }
+            overlay_section(*it, sec);
+        }
+    }
+    std::vector<std::pair<std::string, std::size_t>> order;
+    order.reserve(merged.size());
+    for (std::size_t i = 0; i < merged.size(); ++i) order.emplace_back(digits_of(merged[i].name), i);
+    std::stable_sort(order.begin(), order.end(), [&](const auto& l, const auto& r) {
+        if (l.first != r.first) return digits_less(l.first, r.first);
+        return merged[l.second].index < merged[r.second].index;
+    });
+    std::vector<Section> out;
+    out.reserve(merged.size());
+    for (const auto& [digits, i] : order) out.push_back(std::move(merged[i]));
+    return out;
+}
+
+std::optional<std::string> Shape::foreign_media() const {
+    if (!doc_ || !doc_->impl_ || !part_) return std::nullopt;
+    pugi::xml_node rel = child(child(shape_node(node_), "ForeignData"), "Rel");
+    if (!rel) return std::nullopt;
+    auto rels = doc_->impl_->part_rels.find(*part_);
+    if (rels == doc_->impl_->part_rels.end()) return std::nullopt;
+    const Relationship* r = DocumentBuilder::by_id(rels->second, attr_local(rel, "id").value());
+    if (!r) return std::nullopt;
+    return r->part;
 }
 }  // namespace vsdx

@@ -1,10 +1,17 @@
-// vsdx/reader.hpp — a .vsdx package opened for reading: pages, shapes, masters, text, cells.
+// vsdx/reader.hpp — a Visio package opened for reading: the only code that opens one.
 //
-// Parts are found through the package relationships (never by fixed names). The whole document
-// (pages and masters) is parsed when it is opened; shapes are views into the parsed XML and
-// stay valid as long as the Document lives. Nothing is ever written back.
+// The model holds what a drawing needs: pages in document order with their part names and page
+// sheets (cells, Layer section), shapes with masters and style sheets resolved, each cell's
+// value, unit and formula, sections with row-level inheritance, text with its run markers,
+// foreign data and the media part it shows, the document's colour table, themes, face names
+// and style sheets. Parts are found through the package relationships (never by fixed names)
+// and parsed once when the document is opened. Everything handed out (shapes, views, names)
+// stays valid as long as the Document lives. Nothing is ever written back; macros are never
+// read.
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,62 +19,130 @@
 #include <utility>
 #include <vector>
 
-#include <pugixml.hpp>
-
 namespace vsdx {
 class Document;
 class Master;
 
+// A cell as the file holds it: V, U and F. A themed cell keeps its value ("Themed") visible.
+struct CellView {
+    std::string_view value;    // V; never empty in a view the model hands out
+    std::string_view unit;     // U ("MM", "PT", "DL", ...); empty when absent
+    std::string_view formula;  // F ("THEMEVAL()", "Inh", ...); empty when absent
+};
+
+using Cells = std::vector<std::pair<std::string_view, CellView>>;  // name -> cell, file order
+
+// The cell named `name` among `cells`, or nullptr.
+const CellView* find_cell(const Cells& cells, std::string_view name);
+
+struct Row {
+    long long index = 0;      // IX; 0 when absent
+    std::string_view name;    // N of named rows (Property, User, Hyperlink, ...); else empty
+    std::string_view type;    // T of geometry rows (MoveTo, LineTo, ArcTo, NURBSTo, ...); else empty
+    Cells cells;              // nearer elements' cells replace farther ones' of the same name
+    const CellView* cell(std::string_view cell_name) const { return find_cell(cells, cell_name); }
+};
+
+struct Section {
+    std::string_view name;    // N: Geometry, Character, Paragraph, Property, Hyperlink, Layer, ...
+    long long index = 0;      // IX (geometry sections are numbered)
+    Cells cells;              // the section's own cells (NoFill, NoLine, NoShow, ...)
+    std::vector<Row> rows;    // by ascending IX; named rows in the order first met; deleted rows gone
+    const CellView* cell(std::string_view cell_name) const { return find_cell(cells, cell_name); }
+    const Row* row(long long ix) const;  // the row with that IX, or nullptr
+};
+
+// A stretch of a shape's text and the markers in force for it.
+struct TextRun {
+    std::string text;         // as written (Visio's U+2028/U+2029 separators kept)
+    long long character = 0;  // IX of the last <cp> before it: a Character row
+    long long paragraph = 0;  // IX of the last <pp>: a Paragraph row
+    long long tabs = 0;       // IX of the last <tp>: a Tabs row
+    bool field = false;       // the displayed text of a <fld>
+};
+
+struct Text {
+    std::string plain;            // every run's text, paragraph and line separators as '\n'
+    std::vector<TextRun> runs;    // in order; adjacent text under the same markers is one run
+};
+
 class Shape {
 public:
-    // Text of the Type attribute ("Shape", "Group", "Foreign", ...); empty when absent.
-    const std::string& type() const { return type_; }
-    // Text of the ID attribute (decimal digits in any well-formed file).
-    const std::string& id() const { return id_; }
-    // Plain text, paragraphs separated by '\n', fields giving their displayed text; a shape
-    // without a Text element of its own shows its master shape's text. nullopt when neither has any.
-    std::optional<std::string> text() const;
-    // Members of a group, in document order; empty for any other shape.
-    const std::vector<const Shape*>& sub_shapes() const { return children_; }
-    // The shape's Shape element in its page or master part.
-    pugi::xml_node xml() const { return node_; }
+    const std::string& type() const { return type_; }  // Type attribute ("Shape", "Group", "Foreign"); may be empty
+    const std::string& id() const { return id_; }      // ID attribute
+    std::string_view name() const;                     // Name attribute (NameU when absent); may be empty
+    // The master this shape comes from (its own Master attribute, or its group's), or nullptr.
+    const Master* master() const { return master_; }
     // The counterpart in the master this shape inherits from, or nullptr.
     const Shape* master_shape() const { return master_shape_; }
-    // The reader's own value for a cell that neither the shape nor its masters hold: the
-    // document style sheets (LineStyle for line cells, FillStyle for fill cells, TextStyle for
-    // text cells, each following its parent styles). nullopt when nothing supplies it.
-    // Character and paragraph cell names (Size, Color, Font, HorzAlign...) read row 0 of the
-    // Character or Paragraph section; the shape and its first three masters come first.
-    std::optional<std::string> cell(std::string_view name) const;
-    // V of the shape element's own direct Cell named `name` (the first whose V is not empty),
-    // or nullptr: what a scan of xml()'s Cell children finds, from an index made at open.
-    // The text lives as long as the Document.
-    const char* own_cell(std::string_view name) const;
+    const std::vector<const Shape*>& sub_shapes() const { return children_; }  // group members, in order
+
+    // The cell through the inheritance chain: the shape, its master shapes (three levels), then
+    // the style sheet of the cell's kind (LineStyle, FillStyle, TextStyle, following parents).
+    // Character and paragraph cell names (Size, Color, Font, HorzAlign, ...) read row 0 of the
+    // Character or Paragraph section. nullopt when nothing supplies a non-empty value.
+    std::optional<CellView> cell(std::string_view name) const;
+    // The named section merged along the chain row by row (a nearer row replaces the cells it
+    // holds; Del='1' removes a row); Character, Paragraph and Tabs rows also come from the
+    // text style sheets. nullopt when no element of the chain has it.
+    std::optional<Section> section(std::string_view name) const;
+    // Every geometry section merged along the chain, in Visio's order; throws common::Error on
+    // an index that is not a whole number.
+    std::vector<Section> geometry() const;
+    // The text of the shape, or of its nearest master shape that has one; nullopt when none has.
+    std::optional<Text> text() const;
+    // The package part of the picture a foreign shape shows (its ForeignData's relationship,
+    // resolved against the part the shape lives in), or nullopt.
+    std::optional<std::string> foreign_media() const;
 
 private:
     friend class Document;
     friend struct DocumentBuilder;
-    using CellIndex = std::vector<std::pair<std::string_view, const char*>>;  // sorted by name
+    using CellIndex = std::vector<std::pair<std::string_view, const void*>>;  // sorted by name
     CellIndex own_cells_;      // direct Cell children
     CellIndex section_cells_;  // row 0 of the Character and Paragraph sections, by their cell names
     bool indexed_ = false;     // only shapes a page reaches are indexed; the others are scanned
-    pugi::xml_node node_;
+    const void* node_ = nullptr;   // the Shape element in its parsed part (opaque outside the reader)
+    const std::string* part_ = nullptr;  // name of the part holding it
     std::string type_, id_;
     std::vector<const Shape*> children_;
     const Shape* master_shape_ = nullptr;
+    const Master* master_ = nullptr;
     const Shape* parent_ = nullptr;
     const Document* doc_ = nullptr;
+};
+
+class Master {
+public:
+    const std::string& id() const { return id_; }
+    const std::string& name() const { return name_; }      // Name (NameU when absent)
+    const std::string& name_u() const { return name_u_; }  // NameU: the same in every language
+    const std::vector<const Shape*>& shapes() const { return shapes_; }  // top-level, document order
+
+private:
+    friend struct DocumentBuilder;
+    std::string id_, name_, name_u_;
+    std::vector<const Shape*> shapes_;
+};
+
+struct Layer {
+    long long index = 0;       // IX: what a shape's LayerMember lists
+    std::string_view name;     // Name cell; may be empty
+    std::optional<CellView> visible, print, lock, color;  // as written; nullopt when absent
 };
 
 class Page {
 public:
     const std::string& name() const { return name_; }           // may be empty
-    const std::optional<std::string>& width() const { return width_; }   // PageWidth cell text (inches)
-    const std::optional<std::string>& height() const { return height_; } // PageHeight cell text
+    const std::optional<std::string>& width() const { return width_; }   // PageWidth V text (inches)
+    const std::optional<std::string>& height() const { return height_; } // PageHeight V text
     bool is_background() const { return background_; }
     const std::vector<const Shape*>& shapes() const { return shapes_; }  // top-level, document order
-    // Name of the page part inside the package (e.g. visio/pages/page1.xml).
+    // Name of the page part inside the package (e.g. visio/pages/page1.xml); empty without contents.
     const std::string& part_name() const { return part_name_; }
+    // The page sheet (its cells and sections: DrawingScale, PageScale, units, Layer, ...), or nullptr.
+    const Shape* sheet() const { return sheet_; }
+    const std::vector<Layer>& layers() const { return layers_; }  // the page sheet's Layer rows
 
 private:
     friend class Document;
@@ -76,16 +151,59 @@ private:
     std::optional<std::string> width_, height_;
     bool background_ = false;
     std::vector<const Shape*> shapes_;
+    const Shape* sheet_ = nullptr;
+    std::vector<Layer> layers_;
+};
+
+struct ColorEntry {
+    long long index = 0;       // IX (Visio writes entries from 24 up)
+    std::string_view rgb;      // "#RRGGBB" as written
+};
+
+struct FaceName {
+    long long id = 0;          // ID: what an integer Font cell of an older file refers to
+    std::string_view name;     // Name (NameU when absent)
+};
+
+// One theme part: its colour scheme and font scheme.
+struct Theme {
+    std::string part;                                   // e.g. visio/theme/theme1.xml
+    std::vector<std::pair<std::string, std::string>> colors;  // dk1, lt1, dk2, lt2, accent1..6, hlink, folHlink -> "#RRGGBB"
+    struct Fonts {
+        std::string latin, east_asian, complex;         // typefaces; empty when not given
+    };
+    Fonts major, minor;                                 // headings, body
+};
+
+// The scale recorded on the pages: the first DrawingScale and the first PageScale written on a
+// page sheet, as written.
+struct RecordedScale {
+    std::optional<std::string> drawing_scale, page_scale;
 };
 
 class Document {
 public:
     // Throws common::Error naming the file when it is not a package or has no document.
     static std::unique_ptr<Document> open(const std::filesystem::path& path);
+    // Reads only the pages part; throws common::Error as open() does.
+    static RecordedScale read_recorded_scale(const std::filesystem::path& path);
     ~Document();
 
     const std::vector<Page>& pages() const { return pages_; }
+    const std::vector<Master>& masters() const { return masters_; }
     const std::filesystem::path& path() const { return path_; }
+    RecordedScale recorded_scale() const;
+    const std::vector<ColorEntry>& colors() const { return colors_; }
+    const std::vector<FaceName>& face_names() const { return face_names_; }
+    const std::vector<Theme>& themes() const { return themes_; }   // in the order the document names them
+    // A style sheet by its ID, as a shape with its own cells and sections; nullptr when unknown.
+    const Shape* style_sheet(std::string_view id) const;
+
+    // Uncompressed size of a part as its directory entry says (may lie), or nullopt when absent.
+    std::optional<std::uint64_t> part_size(const std::string& part) const;
+    // Streams a part's inflated bytes to `sink` in chunks; returns false when the package has no
+    // such part; throws common::Error when it cannot be read. The caller sets its own limits.
+    bool read_part(const std::string& part, const std::function<void(std::string_view)>& sink) const;
 
 private:
     Document() = default;
@@ -95,5 +213,9 @@ private:
     std::unique_ptr<Impl> impl_;
     std::filesystem::path path_;
     std::vector<Page> pages_;
+    std::vector<Master> masters_;
+    std::vector<ColorEntry> colors_;
+    std::vector<FaceName> face_names_;
+    std::vector<Theme> themes_;
 };
 }  // namespace vsdx

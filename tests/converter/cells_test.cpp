@@ -55,14 +55,10 @@ std::vector<MasterSpec> master_chain(int levels, const std::string& extra_in_las
 }
 
 TEST_F(Cells, ChainStopsAfterThreeMastersAndAtCycles) {
-    EXPECT_EQ(converter::chain(shape("<Shape ID='1' Type='Shape'/>")).size(), 1u);
-
     std::string deep_geometry = "<Section N='Geometry' IX='0'><Row T='MoveTo' IX='1'><Cell N='X' V='0'/></Row></Section>";
     const vsdx::Shape& s = shape("<Shape ID='1' Type='Shape' Master='1'/>", master_chain(5, deep_geometry));
-    auto chain = converter::chain(s);
-    ASSERT_EQ(chain.size(), 4u);
-    EXPECT_STREQ(chain[3].attribute("ID").value(), "103");
     EXPECT_EQ(converter::cell_str(s, "Level3"), "3");
+    EXPECT_EQ(converter::cell_str(s, "Level4"), std::nullopt);
     // The fifth level is never read: its geometry does not reach the shape.
     EXPECT_TRUE(converter::geometry_sections(s).empty());
 
@@ -70,7 +66,9 @@ TEST_F(Cells, ChainStopsAfterThreeMastersAndAtCycles) {
         {.id = "1", .shapes_xml = "<Shape ID='7' Type='Shape' Master='2'/>"},
         {.id = "2", .shapes_xml = "<Shape ID='8' Type='Shape' Master='1'/>"},
     };
-    EXPECT_EQ(converter::chain(shape("<Shape ID='1' Type='Shape' Master='1'/>", cycle)).size(), 4u);
+    const vsdx::Shape& circular = shape("<Shape ID='1' Type='Shape' Master='1'/>", cycle);
+    EXPECT_EQ(converter::cell_str(circular, "Width"), std::nullopt);  // answered, not looping
+    EXPECT_TRUE(converter::geometry_sections(circular).empty());
 }
 
 TEST_F(Cells, EmptyValueNeitherSuppliesNorHides) {
@@ -78,9 +76,9 @@ TEST_F(Cells, EmptyValueNeitherSuppliesNorHides) {
                                  "<Section N='Character'><Row IX='0'><Cell N='Width' V='9'/></Row></Section></Shape>",
                                  {{.id = "1", .shapes_xml = "<Shape ID='5' Type='Shape'><Cell N='Width' V='2'/>"
                                                              "<Cell N='Height' V='3'/></Shape>"}});
-    EXPECT_EQ(converter::cell_raw(s, "Width"), "2");
+    EXPECT_EQ(converter::cell_str(s, "Width"), "2");
     EXPECT_EQ(converter::cell(s, "Height"), 3.0);
-    EXPECT_EQ(converter::cell_raw(s, "NoSuchCell"), std::nullopt);
+    EXPECT_EQ(converter::cell_str(s, "NoSuchCell"), std::nullopt);
 }
 
 TEST_F(Cells, ReaderLookupIsTheLastResort) {
@@ -106,17 +104,22 @@ TEST_F(Cells, NumbersParseOrFallBack) {
     EXPECT_EQ(converter::cell_str(s, "A"), "Themed");
 }
 
-TEST_F(Cells, SectionCellsMergeAlongTheChainAndFallBackToTheFirstRow) {
+TEST_F(Cells, SectionCellsMergeRowByRowAndFallBackToTheFirstRow) {
     const vsdx::Shape& s = shape(
         "<Shape ID='1' Type='Shape' Master='1'><Section N='Character'><Row IX='1'><Cell N='Size' V='0.2'/>"
-        "</Row></Section></Shape>",
+        "</Row><Row IX='0'><Cell N='Color' V='#0000ff'/></Row></Section>"
+        "<Section N='Paragraph'><Row IX='3'><Cell N='HorzAlign' V='2'/></Row></Section></Shape>",
         {{.id = "1", .shapes_xml = "<Shape ID='5' Type='Shape'><Section N='Character'><Row IX='0'>"
                                    "<Cell N='Size' V='0.1'/><Cell N='Color' V='#00ff00'/><Cell N='Style' V=''/>"
-                                   "</Row></Section></Shape>"}});
-    auto cells = converter::section_cells(s, "Character", 0);
-    // The shape's own section has no row 0, so its first row stands in and overrides the master's.
-    EXPECT_EQ(cells, (std::map<std::string, std::string>{{"Color", "#00ff00"}, {"Size", "0.2"}}));
-    EXPECT_TRUE(converter::section_cells(s, "Paragraph").empty());
+                                   "</Row><Row IX='1'><Cell N='Style' V='1'/></Row></Section></Shape>"}});
+    // Row 0: the master's size under the shape's colour; row 1: the shape's size over the master's style.
+    EXPECT_EQ(converter::section_cells(s, "Character", 0),
+              (std::map<std::string, std::string>{{"Color", "#0000ff"}, {"Size", "0.1"}}));
+    EXPECT_EQ(converter::section_cells(s, "Character", 1),
+              (std::map<std::string, std::string>{{"Size", "0.2"}, {"Style", "1"}}));
+    // No row 0 anywhere: the first row stands in.
+    EXPECT_EQ(converter::section_cells(s, "Paragraph", 0), (std::map<std::string, std::string>{{"HorzAlign", "2"}}));
+    EXPECT_TRUE(converter::section_cells(s, "Tabs").empty());
 }
 
 TEST_F(Cells, GeometryRowsMergeDeleteAndNeedAType) {

@@ -8,7 +8,7 @@
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "converter/geometry.hpp"
-#include "converter/settings.hpp"
+#include "converter/options.hpp"
 #include "support.hpp"
 #include "tag_list.hpp"
 

@@ -186,7 +186,6 @@ struct FileRun {
     fs::path dir, vsdx, out;
     std::unique_ptr<vsdx::Document> document;
     std::unique_ptr<ImagePlacer> placer;
-    converter::ForeignMap foreign;
 
     FileRun(const std::string& prefix, const testsupport::VsdxSpec& package, const std::string& base = "plan") {
         dir = testsupport::fresh_dir(prefix);
@@ -195,18 +194,14 @@ struct FileRun {
         fs::create_directories(out);
         testsupport::write_vsdx(vsdx, package);
         document = vsdx::Document::open(vsdx);
-        placer = std::make_unique<ImagePlacer>(vsdx, out, base);
-        foreign = converter::build_foreign_map(vsdx);
+        placer = std::make_unique<ImagePlacer>(*document, out, base);
     }
 
     // place_image for every top-level shape of page n (1-based); returns what each call gave.
     std::vector<bool> place_page(int n, PageRun& run, double scale = 25.4, const std::string& layer = "VISIO_IMPORT",
                                  bool create_layer = true) {
         const auto& page = document->pages().at(static_cast<std::size_t>(n - 1));
-        std::string part = "page" + text_of(n) + ".xml";
-        auto it = foreign.find(part);
-        converter::PageContext ctx{run.doc, run.report, scale, 8.5, 11, false, placer.get(), part,
-                                   it == foreign.end() ? nullptr : &it->second};
+        converter::PageContext ctx{run.doc, run.report, scale, scale, 8.5, 11, false, placer.get()};
         if (create_layer && !run.doc.has_layer(layer)) run.doc.add_layer(layer, 7);
         std::vector<bool> placed;
         for (const vsdx::Shape* s : page.shapes()) {
@@ -230,102 +225,89 @@ testsupport::VsdxSpec one_page(const std::string& shapes, const std::string& rel
 }
 }  // namespace
 
-// ---- the foreign-shape map ------------------------------------------------------------------
+// ---- finding the picture of a foreign shape ----------------------------------------------------
 
-TEST(ForeignMap, PairsEachForeignShapeWithItsPictureAsVisioWritesThem) {
-    fs::path dir = testsupport::fresh_dir("foreign-map");
-    std::string page1 =
-        "<PageContents><Shapes>"
-        "<Shape ID='5' Type='Foreign'><Cell N='PinX' V='1'/>\n<ForeignData>\n<Rel r:id='rId3'/></ForeignData></Shape>"
-        "<Shape ID='6' Type='Foreign'><Rel r:id=\"rId4\"/></Shape>"       // r:id in double quotes: found
-        "<Shape ID=\"7\" Type=\"Foreign\"><Rel r:id='rId5'/></Shape>"     // Type in double quotes: not a picture
-        "<Shape ID='8' Type='Foreign'><Cell N='PinX' V='2'/></Shape>"     // no Rel before its end tag
-        "<Shape ID='9' Type='Shape'><Rel r:id='rId6'/></Shape>"           // not foreign
-        "<Shape ID='10' Type='Foreign'>\xff\xfe<Rel r:id='rId7'/></Shape>"  // invalid bytes are dropped
-        "</Shapes></PageContents>";
-    testsupport::write_zip(dir / "a.vsdx", {{"visio/pages/page1.xml", page1},
-                                            {"visio/pages/page2.xml", "<Shape ID='1' Type='Shape'/>"},
-                                            {"visio/pages/page3.xml.bak", foreign_shape("1", "rId1")},
-                                            {"xvisio/pages/page4.xml", foreign_shape("1", "rId1")},
-                                            {"visio/pages/page12.xml", foreign_shape("3", "rId9")}});
-    converter::ForeignMap want{{"page1.xml", {{"5", "rId3"}, {"6", "rId4"}, {"10", "rId7"}}},
-                               {"page12.xml", {{"3", "rId9"}}}};
-    EXPECT_EQ(converter::build_foreign_map(dir / "a.vsdx"), want);
-
-    std::ofstream(dir / "not-a-package.vsdx") << "plain text";
-    EXPECT_TRUE(converter::build_foreign_map(dir / "not-a-package.vsdx").empty());
-    EXPECT_TRUE(converter::build_foreign_map(dir / "missing.vsdx").empty());
+TEST(ForeignPicture, FoundWhateverTheQuotesPrefixesAndAttributeOrder) {
+    const std::string png = png_header(8, 8);
+    const std::string box = "<Cell N='Width' V='1'/><Cell N='Height' V='1'/>";
+    struct Case {
+        const char* what;
+        std::string shapes, rels;
+    };
+    const std::vector<Case> cases{
+        {"as Visio writes it", foreign_shape("1", "rId1", box), relationship("rId1", "../media/image1.png")},
+        {"Target before Id", foreign_shape("1", "rId1", box),
+         "<Relationship Target=\"../media/image1.png\" Id=\"rId1\"/>"},
+        {"double quotes everywhere",
+         "<Shape ID=\"1\" Type=\"Foreign\">" + box + "<ForeignData><Rel r:id=\"rId1\"/></ForeignData></Shape>",
+         "<Relationship Id='rId1' Target='../media/image1.png'/>"},
+        {"prefixed elements",
+         "<v:Shape ID='1' Type='Foreign'><v:Cell N='Width' V='1'/><v:Cell N='Height' V='1'/>"
+         "<v:ForeignData><v:Rel r:id='rId1'/></v:ForeignData></v:Shape>",
+         relationship("rId1", "../media/./sub/../image1.png")},
+    };
+    for (const auto& c : cases) {
+        FileRun file("picture-found", one_page(c.shapes, c.rels, {{"visio/media/image1.png", png}}));
+        PageRun run;
+        EXPECT_EQ(file.place_page(1, run), std::vector<bool>{true}) << c.what;
+        EXPECT_EQ(file.placer->extracted().count("visio/media/image1.png"), 1u) << c.what;
+    }
 }
 
-TEST(ForeignMap, ScansAManyMegabytePageInLinearTime) {
-    // A foreign start tag that never ends would make a backtracking engine retry the lazy
-    // stretch from every later position.
-    std::string page = "<Shape ID='1' Type='Foreign'>";
-    for (int i = 0; i < 100000; ++i) page += "<Shape ID='2' Type='Foreign'><Cell N='X' V='1'/>";
-    page += foreign_shape("77", "rId2");
-    fs::path dir = testsupport::fresh_dir("foreign-map-big");
-    testsupport::write_zip(dir / "big.vsdx", {{"visio/pages/page1.xml", page}});
-    auto start = std::chrono::steady_clock::now();
-    auto map = converter::build_foreign_map(dir / "big.vsdx");
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(map.count("page1.xml"), 1u);
-    EXPECT_EQ(map["page1.xml"].at("1"), "rId2");  // the first stretch runs to the first end tag
-    EXPECT_LT(seconds, 30.0);  // minutes, were the scan quadratic
+// Page parts need not be numbered in page order: each page's pictures come from its own part's
+// relationships, even where two pages hold a foreign shape with the same ID.
+TEST(ForeignPicture, EachPageUsesTheRelationshipsOfItsOwnPart) {
+    const std::string box = "<Cell N='PinX' V='1'/><Cell N='PinY' V='1'/><Cell N='Width' V='1'/><Cell N='Height' V='1'/>";
+    testsupport::VsdxSpec package;
+    testsupport::PageSpec first, second;
+    first.name = "First";
+    first.shapes_xml = foreign_shape("1", "rId1", box);
+    first.rels_xml = relationship("rId1", "../media/first.png");
+    second.name = "Second";
+    second.shapes_xml = foreign_shape("1", "rId1", box);
+    second.rels_xml = relationship("rId1", "../media/second.png");
+    package.pages = {first, second};
+    const char* page_type = "http://schemas.microsoft.com/visio/2010/relationships/page";
+    // The first page element's contents live in page2.xml, the second's in page1.xml.
+    package.extra_members = {
+        {"visio/pages/_rels/pages.xml.rels",
+         std::string("<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>") +
+             "<Relationship Id='rId1' Type='" + page_type + "' Target='page2.xml'/>" +
+             "<Relationship Id='rId2' Type='" + page_type + "' Target='page1.xml'/></Relationships>"},
+        {"visio/media/first.png", png_header(8, 8)},
+        {"visio/media/second.png", png_header(16, 16)}};
+    fs::path dir = testsupport::fresh_dir("picture-own-part");
+    testsupport::write_vsdx(dir / "plan.vsdx", package);
+    auto results = converter::convert_file(dir / "plan.vsdx", dir / "out");
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& [dxf_path, report] : results) {
+        EXPECT_EQ(report.images, 1) << dxf_path;
+        std::string text = read_bytes(dxf_path);
+        // page2.xml (the first page) holds the second page's shapes and pictures.
+        bool first_page = dxf_path.filename().string().find("First") != std::string::npos;
+        EXPECT_NE(text.find(first_page ? "plan_images/second.png" : "plan_images/first.png"), std::string::npos)
+            << dxf_path;
+    }
 }
 
-// ---- the relationship index ----------------------------------------------------------------
-
-TEST(ImagePlacerIndex, KeepsMediaRelationshipsWrittenIdFirstInEitherQuotes) {
-    fs::path dir = testsupport::fresh_dir("placer-index");
-    std::string rels =
-        "<Relationships>"
-        "<Relationship Id=\"rId1\" Type=\"x\" Target=\"../media/image1.png\"/>"
-        "<Relationship Id=\"rId2\" Type=\"x\" Target=\"../masters/master1.xml\"/>"  // no media
-        "<Relationship Target=\"../media/image2.png\" Id=\"rId3\"/>"                // Target before Id
-        "<Relationship Id='rId4' Type='x' Target='../media/image3.png' />"          // single quotes
-        "<Relationship Id=\"rId7\" Target='../media/\"7\".png'/>"                      // mixed
-        "<Relationship Id=\"rId5\" Target=\".././/media/./sub/../image4.png\"/>"
-        "<Relationship Id=\"rId6\"/><Relationship Target=\"../media/image6.png\"/>"  // not in one tag
-        "</Relationships>";
-    testsupport::write_zip(dir / "a.vsdx", {{"visio/pages/_rels/page2.xml.rels", rels},
-                                            {"visio/pages/_rels/page3.xml.rels", "<Relationships/>"},
-                                            {"visio/pages/_rels/pages.xml.rels", relationship("rId1", "page1.xml")}});
-    ImagePlacer placer(dir / "a.vsdx", dir / "out", "a");
-    EXPECT_TRUE(placer.ok);
-    std::map<std::string, std::map<std::string, std::string>> want{
-        {"page2.xml",
-         {{"rId1", "visio/media/image1.png"},
-          {"rId4", "visio/media/image3.png"},
-          {"rId5", "visio/media/image4.png"},
-          {"rId7", "visio/media/\"7\".png"}}},
-        {"page3.xml", {}}};
-    EXPECT_EQ(placer.page_rels, want);
-    EXPECT_EQ(placer.img_dir, dir / "out" / "a_images");
-    EXPECT_EQ(ImagePlacer(dir / "a.vsdx", dir / "out", "line\nbreak").img_dir, dir / "out" / "line_break_images");
-    EXPECT_FALSE(fs::exists(dir / "out"));  // nothing on disk before the first picture
-}
-
-TEST(ImagePlacerIndex, ADamagedRelationshipPartLeavesThePlacerUnusable) {
+TEST(ForeignPicture, ADamagedRelationshipPartLosesThePicturesNotThePage) {
     fs::path dir = testsupport::fresh_dir("placer-damaged");
-    std::string rels = "<Relationships>" + relationship("rId1", "../media/image1.png") + "</Relationships>";
-    testsupport::write_zip_members(dir / "a.vsdx",
-                                   {{"visio/pages/_rels/page1.xml.rels", rels}, {"visio/media/image1.png", png_header(4, 4)}},
-                                   /*deflate=*/false);
-    // Flip one byte of the stored member: its checksum no longer matches.
+    testsupport::VsdxSpec package = one_page(foreign_shape("1", "rId1", "<Cell N='Width' V='1'/><Cell N='Height' V='1'/>"),
+                                             relationship("rId1", "../media/image1.png"),
+                                             {{"visio/media/image1.png", png_header(4, 4)}});
+    package.deflate = false;
+    testsupport::write_vsdx(dir / "a.vsdx", package);
+    // Flip one byte of the stored relationship part: its checksum no longer matches.
     std::string bytes = read_bytes(dir / "a.vsdx");
-    std::size_t at = bytes.find("rId1");
+    std::size_t at = bytes.find("Id=\"rId1\" Type=\"" + std::string(kImageType) + "\" Target=\"../media");
     ASSERT_NE(at, std::string::npos);
-    bytes[at] = 'X';
+    bytes[at + 5] = 'X';
     std::ofstream(dir / "a.vsdx", std::ios::binary | std::ios::trunc) << bytes;
 
-    ImagePlacer placer(dir / "a.vsdx", dir / "out", "a");
-    EXPECT_FALSE(placer.ok);
-    EXPECT_TRUE(placer.page_rels.empty());
-    EXPECT_EQ(placer.extract_for_shape("page1.xml", "rId1"), std::nullopt);
-
-    ImagePlacer missing(dir / "missing.vsdx", dir / "out", "a");
-    EXPECT_FALSE(missing.ok);
-    EXPECT_FALSE(fs::exists(dir / "out"));
+    auto results = converter::convert_file(dir / "a.vsdx", dir / "out");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].second.images, 0);
+    EXPECT_FALSE(fs::exists(dir / "out" / "a_images"));
 }
 
 // ---- extraction and its safety ---------------------------------------------------------------
@@ -348,24 +330,19 @@ TEST(ImagePlacerExtract, WritesEachPictureOnceAndOnlyInsideTheImagesFolder) {
         {"../other/media/image1.png", "visio/other/media/image1.png", "image1_2.png"},
         {"../media/Image1.PNG", "visio/media/Image1.PNG", "Image1_3.PNG"},
     };
-    std::string rels = "<Relationships>";
-    std::vector<std::pair<std::string, std::string>> members;
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        rels += relationship("rId" + text_of(i), cases[i].target);
-        members.push_back({cases[i].member, "picture " + text_of(i)});
-    }
-    rels += "</Relationships>";
-    members.push_back({"visio/pages/_rels/page1.xml.rels", rels});
+    testsupport::VsdxSpec package;
+    package.pages.push_back(testsupport::PageSpec{});
+    for (std::size_t i = 0; i < cases.size(); ++i) package.extra_members.push_back({cases[i].member, "picture " + text_of(i)});
 
     fs::path dir = testsupport::fresh_dir("placer-extract");
-    testsupport::write_zip(dir / "plan.vsdx", members);
+    testsupport::write_vsdx(dir / "plan.vsdx", package);
     fs::create_directories(dir / "out");
     std::ofstream(dir / "out" / "plan.dxf") << "the drawing";
 
-    ImagePlacer placer(dir / "plan.vsdx", dir / "out", "plan");
-    ASSERT_TRUE(placer.ok);
+    auto document = vsdx::Document::open(dir / "plan.vsdx");
+    ImagePlacer placer(*document, dir / "out", "plan");
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        auto path = placer.extract_for_shape("page1.xml", "rId" + text_of(i));
+        auto path = placer.extract(cases[i].member);
         ASSERT_TRUE(path) << cases[i].target;
         EXPECT_EQ(path->parent_path(), dir / "out" / "plan_images") << cases[i].target;
         EXPECT_EQ(path->filename(), cases[i].file) << cases[i].target;
@@ -377,61 +354,66 @@ TEST(ImagePlacerExtract, WritesEachPictureOnceAndOnlyInsideTheImagesFolder) {
 
     // A second shape showing the first picture gets the same file, written once.
     fs::remove(dir / "out" / "plan_images" / "image1.png");
-    EXPECT_EQ(placer.extract_for_shape("page1.xml", "rId0"), dir / "out" / "plan_images" / "image1.png");
+    EXPECT_EQ(placer.extract("visio/media/image1.png"), dir / "out" / "plan_images" / "image1.png");
     EXPECT_FALSE(fs::exists(dir / "out" / "plan_images" / "image1.png"));
-    EXPECT_EQ(placer.media.size(), cases.size());
+    EXPECT_EQ(placer.extracted().size(), cases.size());
 
-    // Unknown page, unknown relationship, a target missing from the package.
-    EXPECT_EQ(placer.extract_for_shape("page9.xml", "rId0"), std::nullopt);
-    EXPECT_EQ(placer.extract_for_shape("page1.xml", "rId99"), std::nullopt);
+    // A part missing from the package.
+    EXPECT_EQ(placer.extract("visio/media/gone.png"), std::nullopt);
 }
 
 TEST(ImagePlacerExtract, ReplacesAnOldPictureAndFailsWithAMessageWhenTheFolderCannotBeMade) {
     fs::path dir = testsupport::fresh_dir("placer-replace");
-    std::string rels = "<Relationships>" + relationship("rId1", "../media/image1.png") + "</Relationships>";
-    testsupport::write_zip(dir / "plan.vsdx",
-                           {{"visio/pages/_rels/page1.xml.rels", rels}, {"visio/media/image1.png", "new"}});
+    testsupport::VsdxSpec package;
+    package.pages.push_back(testsupport::PageSpec{});
+    package.extra_members = {{"visio/media/image1.png", "new"}};
+    testsupport::write_vsdx(dir / "plan.vsdx", package);
+    auto document = vsdx::Document::open(dir / "plan.vsdx");
     // A link left in the folder by someone else is replaced, not written through.
     fs::create_directories(dir / "out" / "plan_images");
     std::ofstream(dir / "elsewhere.png") << "keep";
     fs::create_symlink(dir / "elsewhere.png", dir / "out" / "plan_images" / "image1.png");
-    ImagePlacer placer(dir / "plan.vsdx", dir / "out", "plan");
-    auto path = placer.extract_for_shape("page1.xml", "rId1");
+    ImagePlacer placer(*document, dir / "out", "plan");
+    auto path = placer.extract("visio/media/image1.png");
     ASSERT_TRUE(path);
     EXPECT_EQ(read_bytes(*path), "new");
     EXPECT_FALSE(fs::is_symlink(*path));
     EXPECT_EQ(read_bytes(dir / "elsewhere.png"), "keep");
 
     std::ofstream(dir / "out" / "blocked_images") << "a file where the folder should go";
-    ImagePlacer blocked(dir / "plan.vsdx", dir / "out", "blocked");
-    EXPECT_THROW(blocked.extract_for_shape("page1.xml", "rId1"), common::Error);
+    ImagePlacer blocked(*document, dir / "out", "blocked");
+    EXPECT_THROW(blocked.extract("visio/media/image1.png"), common::Error);
+    EXPECT_EQ(ImagePlacer(*document, dir / "out", "line\nbreak").folder(), dir / "out" / "line_break_images");
 }
 
 TEST(ImagePlacerExtract, RefusesAPictureThatInflatesBeyondTheLimitEvenWhenItsSizeLies) {
     fs::path dir = testsupport::fresh_dir("placer-huge");
-    std::string rels = "<Relationships>" + relationship("rId1", "../media/big.png") + "</Relationships>";
-    testsupport::write_zip(dir / "honest.vsdx",
-                           {{"visio/media/big.png", std::string(50000, 'x')}, {"visio/pages/_rels/page1.xml.rels", rels}});
+    testsupport::VsdxSpec package;
+    package.pages.push_back(testsupport::PageSpec{});
+    package.extra_members = {{"visio/media/big.png", std::string(50000, 'x')}};
+    testsupport::write_vsdx(dir / "honest.vsdx", package);
     // The same package whose headers claim the picture holds 10 bytes.
     std::string bytes = read_bytes(dir / "honest.vsdx");
     auto put32 = [&](std::size_t at, unsigned v) {
         for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
     };
-    put32(bytes.find("PK\x03\x04") + 22, 10);
-    put32(bytes.find("PK\x01\x02") + 24, 10);
+    std::size_t local = bytes.find("visio/media/big.png");   // the local header's name
+    put32(local - 30 + 22, 10);
+    std::size_t central = bytes.find("visio/media/big.png", local + 1);  // the central directory's
+    put32(central - 46 + 24, 10);
     std::ofstream(dir / "lying.vsdx", std::ios::binary) << bytes;
 
     for (const char* name : {"honest.vsdx", "lying.vsdx"}) {
-        ImagePlacer placer(dir / name, dir / "out", "plan");
-        ASSERT_TRUE(placer.ok) << name;
+        auto document = vsdx::Document::open(dir / name);
+        ImagePlacer placer(*document, dir / "out", "plan");
         placer.max_picture_bytes = 20000;
         try {
-            placer.extract_for_shape("page1.xml", "rId1");
+            placer.extract("visio/media/big.png");
             ADD_FAILURE() << name << ": no failure";
         } catch (const common::Error& e) {
             EXPECT_NE(std::string(e.what()).find("visio/media/big.png is too large"), std::string::npos) << e.what();
         }
-        EXPECT_TRUE(placer.media.empty()) << name;
+        EXPECT_TRUE(placer.extracted().empty()) << name;
         EXPECT_TRUE(!fs::exists(dir / "out" / "plan_images") || fs::is_empty(dir / "out" / "plan_images")) << name;
     }
 }
@@ -535,7 +517,7 @@ TEST(PlaceImage, OnePictureOnTwoPagesIsOneFileAndEachPageCountsItsOwn) {
     EXPECT_EQ(two.report.images, 1);
     EXPECT_EQ(images_of(one.doc).size(), 2u);
     EXPECT_EQ(images_of(two.doc).size(), 1u);
-    EXPECT_EQ(file.placer->media.size(), 1u);
+    EXPECT_EQ(file.placer->extracted().size(), 1u);
     EXPECT_EQ(files_under(file.out), std::vector<fs::path>{fs::path("plan_images") / "image1.png"});
 }
 
@@ -546,9 +528,7 @@ TEST(PlaceImage, DeclinesWithoutAnEntryAndLeavesTheShapeToItsGeometry) {
         std::string shapes, rels;
     };
     const std::vector<Case> cases{
-        {"Target before Id", foreign_shape("1", "rId1"),
-         "<Relationship Target=\"../media/image1.png\" Id=\"rId1\"/>"},
-        {"Type in double quotes", "<Shape ID='1' Type=\"Foreign\"><Rel r:id='rId1'/></Shape>",
+        {"Rel outside ForeignData", "<Shape ID='1' Type='Foreign'><Rel r:id='rId1'/></Shape>",
          relationship("rId1", "../media/image1.png")},
         {"relationship to something else", foreign_shape("1", "rId1"), relationship("rId1", "../embeddings/x.bin")},
         {"picture missing from the package", foreign_shape("1", "rId1"), relationship("rId1", "../media/gone.png")},

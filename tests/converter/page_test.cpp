@@ -8,7 +8,6 @@
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
-#include "converter/settings.hpp"
 #include "support.hpp"
 #include "vsdx_builder.hpp"
 
@@ -119,12 +118,8 @@ std::string box_shape(int id, double pin_x, double pin_y, double w, double h, co
 
 class Page : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = testsupport::fresh_dir("page-");
-        converter::OUTPUT_UNITS = "in";
-    }
+    void SetUp() override { dir_ = testsupport::fresh_dir("page-"); }
     void TearDown() override {
-        converter::OUTPUT_UNITS = "mm";
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -133,17 +128,18 @@ protected:
         return dir_ / name;
     }
     // Converts a one-page drawing; returns its report and the DXF read back.
-    std::pair<converter::ConversionReport, Dxf> convert(const PageSpec& page, double scale = 1.0) {
+    std::pair<converter::ConversionReport, Dxf> convert(const PageSpec& page, double scale = 1.0,
+                                                        const std::string& units = "in") {
         VsdxSpec pkg;
         pkg.pages.push_back(page);
-        auto result = converter::convert_file(write(pkg), dir_ / "out", scale);
+        auto result = converter::convert_file(write(pkg), dir_ / "out", converter::Options{units, scale});
         EXPECT_EQ(result.size(), 1u);
         return {result.at(0).second, Dxf::read(result.at(0).first)};
     }
     fs::path dir_;
 };
 
-TEST_F(Page, DrawingScaleIsReadFromTheSingleQuotedForm) {
+TEST_F(Page, DrawingScaleIsReadWhateverTheQuotesAndAttributeOrder) {
     struct Case {
         std::string sheet;
         double ratio;
@@ -159,8 +155,8 @@ TEST_F(Page, DrawingScaleIsReadFromTheSingleQuotedForm) {
         {cell("DrawingScale", "100") + cell("PageScale", "0"), 1, undetermined},
         {cell("DrawingScale", "abc") + cell("PageScale", "1"), 1, undetermined},
         {cell("DrawingScale", "1e999") + cell("PageScale", "1"), 1, undetermined},
-        {"<Cell V='100' N='DrawingScale'/><Cell V='1' N='PageScale'/>", 1, undetermined},
-        {"<Cell N=\"DrawingScale\" V=\"100\"/><Cell N=\"PageScale\" V=\"1\"/>", 1, undetermined},
+        {"<Cell V='100' N='DrawingScale'/><Cell V='1' N='PageScale'/>", 100, "1:100"},
+        {"<Cell N=\"DrawingScale\" V=\"100\"/><Cell N=\"PageScale\" V=\"1\"/>", 100, "1:100"},
         {cell("PageScale", "1"), 1, undetermined},
         {"<Cell N='DrawingScale'\n\t V='40'/><Cell N='PageScale'  V='0.5'/>", 80, "1:80"},
     };
@@ -194,10 +190,13 @@ TEST_F(Page, UserScaleAndRecordedScaleSetTheFactorsAndHeader) {
         {"inch", -5, recorded, 0.01, 1, "1"},
     };
     for (const auto& c : cases) {
-        converter::OUTPUT_UNITS = c.units;
-        auto [report, dxf] = convert({.page_sheet_xml = c.sheet}, c.user);
-        EXPECT_NEAR(converter::geometry_scale(), c.scale, 1e-12) << c.units << " " << c.user;
-        EXPECT_NEAR(converter::text_scale(), c.text_scale, 1e-9) << c.units << " " << c.user;
+        auto [report, dxf] = convert({.shapes_xml = box_shape(1, 1, 1, 1, 1), .page_sheet_xml = c.sheet}, c.user, c.units);
+        // The review box's corners are at 0.5 and 1.5 drawing inches.
+        auto box = dxf.on("REVIEW");
+        ASSERT_EQ(box.size(), 1u) << c.units << " " << c.user;
+        double right = 0;
+        for (auto p : box[0]->points()) right = std::max(right, p.x);
+        EXPECT_NEAR(right, 1.5 * c.scale, 1e-9) << c.units << " " << c.user;
         EXPECT_EQ(dxf.header("$INSUNITS"), c.insunits);
         EXPECT_EQ(dxf.header("$LWDISPLAY"), "1");
         EXPECT_NEAR(*common::parse_number(*dxf.header("$LTSCALE")), c.text_scale, 1e-9);

@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "common/numbers.hpp"
-#include "converter/settings.hpp"
+#include "converter/options.hpp"
 #include "converter/text.hpp"
 #include "support.hpp"
 #include "tag_list.hpp"
@@ -49,16 +49,10 @@ std::string section(const std::string& name, const std::string& cells) {
     return "<Section N='" + name + "'><Row IX='0'>" + cells + "</Row></Section>";
 }
 
-// Settings are process-wide; each test sets what it needs and puts the defaults back.
 class ShapeText : public ::testing::Test {
 protected:
-    void SetUp() override { set_units("mm", 1.0); }
-    void TearDown() override { set_units("mm", 1.0); }
-    static void set_units(const std::string& units, double text_factor) {
-        converter::OUTPUT_UNITS = units;
-        converter::SCALE_FACTOR = 1.0;
-        converter::TEXT_FACTOR = text_factor;
-    }
+    void set_units(const std::string& units, double text_factor) { options_ = converter::Options{units, text_factor}; }
+    double geometry_scale() const { return common::unit_factor(options_.units); }
 
     // One 2 x 1 inch shape per entry (its inner XML), written to a package and opened.
     std::unique_ptr<vsdx::Document> package(const std::vector<std::string>& shapes_xml) {
@@ -77,12 +71,12 @@ protected:
         bool wrote;
         std::vector<Entity> ents;
     };
-    static Result add(const vsdx::Shape& shape, const Mapping& mapping = {}) {
+    Result add(const vsdx::Shape& shape, const Mapping& mapping = {}) const {
         dxf::Document doc;
-        double scale = converter::geometry_scale();
-        bool wrote = converter::add_text(doc, shape, mapping, "0", scale, 2, 1);
+        bool wrote = converter::add_text(doc, shape, mapping, "0", geometry_scale(), converter::text_scale(options_), 2, 1);
         return {wrote, entities(doc)};
     }
+    converter::Options options_;
 };
 }  // namespace
 
@@ -226,7 +220,7 @@ TEST_F(ShapeText, NotFiniteValuesFallBackToPlainText) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         set_units(c.units, 1.0);
-        const double k = converter::geometry_scale();
+        const double k = geometry_scale();
         auto r = add(*doc->pages().at(0).shapes().at(i));
         EXPECT_TRUE(r.wrote) << c.what;
         ASSERT_EQ(r.ents.size(), 1u) << c.what;
@@ -264,7 +258,7 @@ TEST_F(ShapeText, OutsideReadersAcceptWhatTextWrites) {
                         cell("TxtPinX", "1e999") + "<Text>x^y\nz</Text>"});
     dxf::Document out;
     for (const auto* shape : doc->pages().at(0).shapes())
-        EXPECT_TRUE(converter::add_text(out, *shape, Mapping{-1, 0, 0, 1, 10, 0}, "0", 25.4, 2, 1));
+        EXPECT_TRUE(converter::add_text(out, *shape, Mapping{-1, 0, 0, 1, 10, 0}, "0", 25.4, 25.4, 2, 1));
     auto kinds = entities(out);
     ASSERT_EQ(kinds.size(), 2u);
     EXPECT_EQ(kinds[0].type, "MTEXT");

@@ -7,7 +7,6 @@
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
-#include "converter/settings.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "support.hpp"
@@ -48,7 +47,6 @@ class Engine : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = testsupport::fresh_dir("engine-"); }
     void TearDown() override {
-        converter::OUTPUT_UNITS = "mm";
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -89,8 +87,10 @@ TEST_F(Engine, VsdxGivesOnePairPerPageWithItsCounts) {
     using Items = std::vector<std::pair<std::string, long long>>;
     EXPECT_EQ(results[0].second.items(), (Items{{"clean", 0}, {"images", 0}, {"review", 1}, {"errors", 0}}));
     EXPECT_EQ(results[1].second.items(), (Items{{"clean", 0}, {"images", 0}, {"review", 0}, {"errors", 0}}));
-    EXPECT_EQ(converter::OUTPUT_UNITS, "MM");  // handed on as given: anything but "mm" is inches
-    EXPECT_EQ(converter::geometry_scale(), 1.0);
+    // Handed on as given: anything but exactly "mm" is inches.
+    std::ifstream in(results[0].first, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(dxftest::header_value(dxftest::pairs(text), "$INSUNITS", 70), "1");
     auto check = testsupport::check_dxf_files({results[0].first, results[1].first});
     EXPECT_EQ(check.status, 0) << check.output;
 }

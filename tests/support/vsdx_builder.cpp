@@ -90,6 +90,11 @@ std::vector<std::pair<std::string, std::string>> vsdx_members(const VsdxSpec& pk
                                              pkg.document_xml_extra + "</VisioDocument>");
     std::vector<Rel> doc_rels{{std::string(kRelTypeBase) + "pages", "pages/pages.xml"}};
     if (!pkg.masters.empty()) doc_rels.push_back({std::string(kRelTypeBase) + "masters", "masters/masters.xml"});
+    for (size_t i = 0; i < pkg.themes_xml.size(); ++i) {
+        std::string name = "theme/theme" + std::to_string(i + 1) + ".xml";
+        doc_rels.push_back({"http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme", name});
+        m.emplace_back("visio/" + name, pkg.themes_xml[i]);
+    }
     m.emplace_back("visio/_rels/document.xml.rels", relationships(doc_rels));
 
     // Pages part, its relationships, then each page part.

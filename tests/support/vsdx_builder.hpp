@@ -45,6 +45,7 @@ struct VsdxSpec {
     std::vector<PageSpec> pages;       // page N is written as visio/pages/pageN.xml, N from 1
     std::vector<MasterSpec> masters;   // master N as visio/masters/masterN.xml; no masters part when empty
     std::string document_xml_extra;    // children of VisioDocument, e.g. "<StyleSheets>...</StyleSheets>"
+    std::vector<std::string> themes_xml;  // theme parts (visio/theme/themeN.xml), related from the document
     // Written after the generated members; a member with a generated name replaces it
     // (e.g. a hand-written visio/document.xml or _rels/.rels).
     std::vector<std::pair<std::string, std::string>> extra_members;

@@ -6,6 +6,7 @@
 
 #include "support.hpp"
 #include "vsdx/reader.hpp"
+#include "model_values.hpp"
 #include "vsdx_builder.hpp"
 
 namespace {
@@ -31,9 +32,9 @@ const vsdx::Shape* shape(const vsdx::Document& doc, const std::string& id) {
     return nullptr;
 }
 
-std::optional<std::string> text(const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; }
+using testsupport::cell_value;
 
-TEST_F(CellIndex, OwnCellsAreTheFirstNonEmptyDirectCellOfTheElementOnly) {
+TEST_F(CellIndex, CellsAreTheFirstNonEmptyDirectCellThenRowZeroThenTheMaster) {
     testsupport::VsdxSpec pkg;
     // The master's member 6 is inherited by no page shape: it is answered by a scan.
     pkg.masters.push_back(testsupport::master_spec(
@@ -51,26 +52,22 @@ TEST_F(CellIndex, OwnCellsAreTheFirstNonEmptyDirectCellOfTheElementOnly) {
     ASSERT_NE(s, nullptr);
     struct Case {
         std::string name;
-        std::optional<std::string> own, cell;
+        std::optional<std::string> cell;
     };
     for (const auto& c : {
-             Case{"PinX", "2", "2"},          // an empty V neither supplies nor hides
-             {"Angle", std::nullopt, std::nullopt},
-             {"Color", "4", "4"},             // the direct cell before the Character row
-             {"Size", std::nullopt, "0.2"},   // section cells are not the element's own
-             {"NoFill", std::nullopt, std::nullopt},
-             {"X", std::nullopt, std::nullopt},
-             {"Width", std::nullopt, "7"}})   // the master's cell is not the shape's own
-    {
-        EXPECT_EQ(text(s->own_cell(c.name)), c.own) << c.name;
-        EXPECT_EQ(s->cell(c.name), c.cell) << c.name;
-    }
+             Case{"PinX", "2"},          // an empty V neither supplies nor hides
+             {"Angle", std::nullopt},
+             {"Color", "4"},             // the direct cell before the Character row
+             {"Size", "0.2"},            // row 0 of the Character section
+             {"NoFill", std::nullopt},   // a geometry section's cell is no shape cell
+             {"X", std::nullopt},
+             {"Width", "7"}})            // from the master
+        EXPECT_EQ(cell_value(*s, c.name), c.cell) << c.name;
     ASSERT_NE(s->master_shape(), nullptr);
     ASSERT_EQ(s->master_shape()->sub_shapes().size(), 1u);
     const vsdx::Shape* member = s->master_shape()->sub_shapes()[0];
-    EXPECT_EQ(text(member->own_cell("PinX")), "8");
-    EXPECT_EQ(text(member->own_cell("Size")), std::nullopt);
-    EXPECT_EQ(member->cell("Size"), "0.3");
+    EXPECT_EQ(cell_value(*member, "PinX"), "8");
+    EXPECT_EQ(cell_value(*member, "Size"), "0.3");
 }
 
 // Style sheets 1 -> 2 -> ... -> 18 through LineStyle. A lookup visits at most sixteen of them,
@@ -102,6 +99,6 @@ TEST_F(CellIndex, StyleWalksStopAtTheHopLimitFromEveryStart) {
              {"1", "LineWeight", "0.02"},          // the nearest sheet wins
              {"2", "LineColor", "17"},
              {"4", "LineColor", std::nullopt}})    // an unknown sheet supplies nothing
-        EXPECT_EQ(shape(*doc, c.shape)->cell(c.cell), c.value) << c.shape << " " << c.cell;
+        EXPECT_EQ(cell_value(*shape(*doc, c.shape), c.cell), c.value) << c.shape << " " << c.cell;
 }
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "common/error.hpp"
 #include "support.hpp"
+#include "model_values.hpp"
 #include "vsdx_builder.hpp"
 
 namespace {
@@ -122,7 +123,7 @@ TEST_F(Reader, ShapesAndGroupMembersKeepDocumentOrder) {
     EXPECT_EQ(top[1]->sub_shapes()[1]->sub_shapes()[0]->type(), "Foreign");
     EXPECT_EQ(top[1]->sub_shapes()[2]->type(), "");
     EXPECT_TRUE(top[0]->sub_shapes().empty());
-    EXPECT_EQ(std::string(top[1]->xml().child("Cell").attribute("V").value()), "1");
+    EXPECT_EQ(testsupport::cell_value(*top[1], "PinX"), "1");
 }
 
 TEST_F(Reader, MasterShapesResolveThroughMasterAndMasterShape) {
@@ -194,7 +195,7 @@ TEST_F(Reader, TextIsPlainWithFieldsAndParagraphsAndFallsBackToTheMaster) {
     };
     for (const auto& c : {Case{"1", "Line one\nTotal: 42 m\nlast"}, {"2", "From master"}, {"3", ""},
                           {"4", std::nullopt}, {"5", "A\nB x<y & \nc"}, {"6", "  "}, {"7", "From master"}})
-        EXPECT_EQ(find(top, c.shape)->text(), c.text) << c.shape;
+        EXPECT_EQ(testsupport::plain_text(*find(top, c.shape)), c.text) << c.shape;
 }
 
 TEST_F(Reader, CellLookupFollowsStyleSheetsAndTheirParents) {
@@ -257,7 +258,7 @@ TEST_F(Reader, CellLookupFollowsStyleSheetsAndTheirParents) {
              {"30", "Rounding", "0.1"},                 // third master
              {"30", "LineCap", std::nullopt},           // fourth master: beyond the chain
              {"30", "LineWeight", std::nullopt}})       // and so is its LineStyle
-        EXPECT_EQ(find(top, c.shape)->cell(c.cell), c.value) << c.shape << " " << c.cell;
+        EXPECT_EQ(testsupport::cell_value(*find(top, c.shape), c.cell), c.value) << c.shape << " " << c.cell;
 }
 
 // A hand-written package around one page part, its relationships pointing as given.
@@ -313,8 +314,8 @@ TEST_F(Reader, PrefixesNamespacesTargetsAndCompressionDoNotMatter) {
         EXPECT_EQ(page.part_name(), "visio/sheets/page%1.xml") << c.what;
         ASSERT_EQ(page.shapes().size(), 1u) << c.what;
         EXPECT_EQ(ids(page.shapes()[0]->sub_shapes()), std::vector<std::string>{"2"}) << c.what;
-        EXPECT_EQ(page.shapes()[0]->text(), "Hi there") << c.what;
-        EXPECT_EQ(page.shapes()[0]->cell("LineColor"), "#123456") << c.what;
+        EXPECT_EQ(testsupport::plain_text(*page.shapes()[0]), "Hi there") << c.what;
+        EXPECT_EQ(testsupport::cell_value(*page.shapes()[0], "LineColor"), "#123456") << c.what;
     }
 }
 
@@ -326,7 +327,7 @@ TEST_F(Reader, StoredAndDeflatedPackagesReadAlike) {
         pkg.pages.push_back(testsupport::page_spec("One", "<Shape ID='1' Master='1'/>"));
         auto doc = open(pkg);
         ASSERT_EQ(doc->pages().size(), 1u);
-        EXPECT_EQ(doc->pages()[0].shapes()[0]->text(), "m") << deflate;
+        EXPECT_EQ(testsupport::plain_text(*doc->pages()[0].shapes()[0]), "m") << deflate;
     }
 }
 
@@ -407,7 +408,7 @@ TEST_F(Reader, HostileNestingOpensWithoutExhaustingTheStack) {
     int levels = 1;
     for (; !s->sub_shapes().empty(); ++levels) s = s->sub_shapes()[0];
     EXPECT_EQ(levels, kDepth);
-    EXPECT_EQ(s->text(), "deep");
+    EXPECT_EQ(testsupport::plain_text(*s), "deep");
 }
 
 TEST_F(Reader, APartThatInflatesBeyondTheLimitIsRefused) {
@@ -473,5 +474,124 @@ TEST_F(Reader, APartThatInflatesBeyondTheLimitIsRefused) {
     ASSERT_EQ(zip_close(z), 0);
     std::string msg = open_error(path);
     EXPECT_NE(msg.find("huge.vsdx: part visio/pages/page1.xml is larger than 256 MB"), std::string::npos) << msg;
+}
+}  // namespace
+
+namespace {
+TEST_F(Reader, TheModelHoldsLayersColoursFacesThemesAndMasterNames) {
+    VsdxSpec pkg;
+    pkg.masters.push_back(testsupport::master_spec("4", "Rack unit", "<Shape ID='9' Type='Shape'/>"));
+    PageSpec page = testsupport::page_spec("Plan", "<Shape ID='1' Master='4'/><Shape ID='2' Type='Shape'/>");
+    page.page_sheet_xml =
+        "<Cell N='DrawingScale' V='50' U='MM'/><Cell N='PageScale' V='1' U='MM'/>"
+        "<Section N='Layer'><Row IX='0'><Cell N='Name' V='Walls'/><Cell N='Visible' V='0'/><Cell N='Color' V='255'/>"
+        "</Row><Row IX='1'><Cell N='Name' V='Doors'/><Cell N='Print' V='0'/><Cell N='Lock' V='1'/></Row></Section>";
+    pkg.pages.push_back(page);
+    pkg.document_xml_extra =
+        "<Colors><ColorEntry IX='24' RGB='#123456'/><ColorEntry IX='25' RGB='#ABCDEF'/></Colors>"
+        "<FaceNames><FaceName ID='3' Name='Calibri'/><FaceName ID='4' NameU='Segoe UI'/></FaceNames>";
+    pkg.themes_xml.push_back(
+        "<a:theme xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' name='Office'><a:themeElements>"
+        "<a:clrScheme name='Office'><a:dk1><a:sysClr val='windowText' lastClr='000000'/></a:dk1>"
+        "<a:accent1><a:srgbClr val='4472C4'/></a:accent1></a:clrScheme>"
+        "<a:fontScheme name='Office'><a:majorFont><a:latin typeface='Calibri Light'/><a:ea typeface=''/></a:majorFont>"
+        "<a:minorFont><a:latin typeface='Calibri'/><a:cs typeface='Arial'/></a:minorFont></a:fontScheme>"
+        "</a:themeElements></a:theme>");
+    auto doc = open(pkg);
+
+    const vsdx::Page& p = doc->pages().at(0);
+    ASSERT_EQ(p.layers().size(), 2u);
+    EXPECT_EQ(p.layers()[0].name, "Walls");
+    EXPECT_EQ(p.layers()[0].visible->value, "0");
+    EXPECT_EQ(p.layers()[0].color->value, "255");
+    EXPECT_FALSE(p.layers()[0].print.has_value());
+    EXPECT_EQ(p.layers()[1].index, 1);
+    EXPECT_EQ(p.layers()[1].lock->value, "1");
+    ASSERT_NE(p.sheet(), nullptr);
+    EXPECT_EQ(p.sheet()->cell("DrawingScale")->unit, "MM");
+    EXPECT_EQ(doc->recorded_scale().drawing_scale, "50");
+    EXPECT_EQ(vsdx::Document::read_recorded_scale(dir_ / "t.vsdx").page_scale, "1");
+
+    ASSERT_EQ(doc->colors().size(), 2u);
+    EXPECT_EQ(doc->colors()[1].index, 25);
+    EXPECT_EQ(doc->colors()[1].rgb, "#ABCDEF");
+    ASSERT_EQ(doc->face_names().size(), 2u);
+    EXPECT_EQ(doc->face_names()[1].id, 4);
+    EXPECT_EQ(doc->face_names()[1].name, "Segoe UI");
+
+    ASSERT_EQ(doc->themes().size(), 1u);
+    const vsdx::Theme& theme = doc->themes()[0];
+    EXPECT_EQ(theme.part, "visio/theme/theme1.xml");
+    EXPECT_EQ(theme.colors, (std::vector<std::pair<std::string, std::string>>{{"dk1", "#000000"}, {"accent1", "#4472C4"}}));
+    EXPECT_EQ(theme.major.latin, "Calibri Light");
+    EXPECT_EQ(theme.minor.complex, "Arial");
+
+    ASSERT_NE(p.shapes()[0]->master(), nullptr);
+    EXPECT_EQ(p.shapes()[0]->master()->name_u(), "Rack unit");
+    EXPECT_EQ(p.shapes()[1]->master(), nullptr);
+    ASSERT_EQ(doc->masters().size(), 1u);
+    EXPECT_EQ(doc->masters()[0].shapes().size(), 1u);
+}
+
+TEST_F(Reader, CellsKeepUnitAndFormulaAndThemedValues) {
+    VsdxSpec pkg;
+    pkg.document_xml_extra = "<StyleSheets><StyleSheet ID='7' Name='Theme'><Cell N='LineColor' V='Themed' "
+                             "F='THEMEVAL()'/></StyleSheet></StyleSheets>";
+    pkg.pages.push_back(testsupport::page_spec(
+        "P", "<Shape ID='1' LineStyle='7'><Cell N='Width' V='25.4' U='MM' F='Inh'/>"
+             "<Section N='Property'><Row N='Asset'><Cell N='Value' V='A-17' U='STR'/><Cell N='Label' V='Asset tag'/></Row>"
+             "<Row N='Model'><Cell N='Value' V='R640'/></Row></Section>"
+             "<Section N='Hyperlink'><Row N='Row_1'><Cell N='Address' V='https://example.com/a'/></Row></Section></Shape>"));
+    auto doc = open(pkg);
+    const vsdx::Shape& s = *doc->pages()[0].shapes()[0];
+    auto width = s.cell("Width");
+    ASSERT_TRUE(width);
+    EXPECT_EQ(width->value, "25.4");
+    EXPECT_EQ(width->unit, "MM");
+    EXPECT_EQ(width->formula, "Inh");
+    auto line = s.cell("LineColor");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->value, "Themed");
+    EXPECT_EQ(line->formula, "THEMEVAL()");
+
+    auto props = s.section("Property");
+    ASSERT_TRUE(props);
+    ASSERT_EQ(props->rows.size(), 2u);
+    EXPECT_EQ(props->rows[0].name, "Asset");
+    EXPECT_EQ(props->rows[0].cell("Value")->value, "A-17");
+    EXPECT_EQ(props->rows[0].cell("Label")->value, "Asset tag");
+    EXPECT_EQ(props->rows[1].cell("Value")->value, "R640");
+    EXPECT_EQ(s.section("Hyperlink")->rows.at(0).cell("Address")->value, "https://example.com/a");
+    EXPECT_FALSE(s.section("Layer"));
+}
+
+TEST_F(Reader, TextRunsCarryTheirCharacterParagraphAndTabMarkers) {
+    VsdxSpec pkg;
+    pkg.pages.push_back(testsupport::page_spec(
+        "P", "<Shape ID='1'><Text><cp IX='0'/><pp IX='0'/>Bold <cp IX='1'/>red<cp IX='1'/> word\xE2\x80\xA9"
+             "<pp IX='2'/><tp IX='1'/>Total: <fld IX='0'>42</fld> m</Text></Shape>"));
+    auto doc = open(pkg);
+    auto text = doc->pages()[0].shapes()[0]->text();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->plain, "Bold red word\nTotal: 42 m");
+    struct Want {
+        std::string text;
+        long long cp, pp, tp;
+        bool field;
+    };
+    const std::vector<Want> want{{"Bold ", 0, 0, 0, false},
+                                 {"red word\xE2\x80\xA9", 1, 0, 0, false},
+                                 {"Total: ", 1, 2, 1, false},
+                                 {"42", 1, 2, 1, true},
+                                 {" m", 1, 2, 1, false}};
+    ASSERT_EQ(text->runs.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const auto& r = text->runs[i];
+        EXPECT_EQ(r.text, want[i].text) << i;
+        EXPECT_EQ(r.character, want[i].cp) << i;
+        EXPECT_EQ(r.paragraph, want[i].pp) << i;
+        EXPECT_EQ(r.tabs, want[i].tp) << i;
+        EXPECT_EQ(r.field, want[i].field) << i;
+    }
 }
 }  // namespace
