@@ -24,7 +24,7 @@ inline double user_scale(const Options& options) {
 // already holds real-world inches, so only what the user asks beyond that is applied.
 inline double geometry_scale(const Options& options, double recorded_ratio) {
     double recorded = std::isfinite(recorded_ratio) && recorded_ratio > 0 ? recorded_ratio : 1.0;
-    return common::unit_factor(options.units) * user_scale(options) / recorded;
+    return common::unit_factor(options.units) * (user_scale(options) / recorded);
 }
 
 // Visio keeps font sizes in page units but positions in drawing units, so text gets its own

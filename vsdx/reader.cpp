@@ -1151,7 +1151,8 @@ std::optional<std::string> Shape::foreign_media() const {
     auto rels = doc_->impl_->part_rels.find(*part_);
     if (rels == doc_->impl_->part_rels.end()) return std::nullopt;
     const Relationship* r = DocumentBuilder::by_id(rels->second, attr_local(rel, "id").value());
-    if (!r) return std::nullopt;
+    // Foreign data may also be an ActiveX control or an embedded object: only a picture counts.
+    if (!r || !(ends_with(r->type, "/image") || r->part.find("/media/") != std::string::npos)) return std::nullopt;
     return r->part;
 }
 }  // namespace vsdx

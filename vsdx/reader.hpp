@@ -92,7 +92,8 @@ public:
     // The text of the shape, or of its nearest master shape that has one; nullopt when none has.
     std::optional<Text> text() const;
     // The package part of the picture a foreign shape shows (its ForeignData's relationship,
-    // resolved against the part the shape lives in), or nullopt.
+    // resolved against the part the shape lives in), or nullopt; controls and embedded objects
+    // are no pictures.
     std::optional<std::string> foreign_media() const;
 
 private:

@@ -531,12 +531,16 @@ TEST(PlaceImage, DeclinesWithoutAnEntryAndLeavesTheShapeToItsGeometry) {
         {"Rel outside ForeignData", "<Shape ID='1' Type='Foreign'><Rel r:id='rId1'/></Shape>",
          relationship("rId1", "../media/image1.png")},
         {"relationship to something else", foreign_shape("1", "rId1"), relationship("rId1", "../embeddings/x.bin")},
+        {"an ActiveX control, present in the package", foreign_shape("1", "rId1"),
+         "<Relationship Id='rId1' Type='http://schemas.microsoft.com/office/2006/relationships/activeXControlBinary' "
+         "Target='../activeX/activeX1.bin'/>"},
         {"picture missing from the package", foreign_shape("1", "rId1"), relationship("rId1", "../media/gone.png")},
         {"other relationship id", foreign_shape("1", "rId2"), relationship("rId1", "../media/image1.png")},
         {"page without foreign shapes", "<Shape ID='1' Type='Shape'/>", relationship("rId1", "../media/image1.png")},
     };
     for (const auto& c : cases) {
-        FileRun file("place-declines", one_page(c.shapes, c.rels, {{"visio/media/image1.png", png}}));
+        FileRun file("place-declines", one_page(c.shapes, c.rels,
+                                                {{"visio/media/image1.png", png}, {"visio/activeX/activeX1.bin", png}}));
         PageRun run;
         EXPECT_EQ(file.place_page(1, run), std::vector<bool>{false}) << c.what;
         EXPECT_EQ(run.report.images, 0) << c.what;
