@@ -277,8 +277,9 @@ bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapp
     const double close_tolerance = CIRCLE_TOLERANCE * std::max(scale, 1.0);
     for (const auto& poly : polylines) {
         bool closed = distance({poly.front().x, poly.front().y}, {poly.back().x, poly.back().y}) < close_tolerance;
-        // Visio fills only closed paths: an open run is an outline whatever its fill says.
-        if (draw_fill && closed && poly.size() >= 3) {
+        // A section whose NoFill is false fills its path even where the path is not closed (as
+        // Visio documents the cell and draws it); a fill needs an area, so three vertices at least.
+        if (draw_fill && poly.size() >= 3) {
             try {
                 msp.add_hatch_polyline(poly, fill_attribs(layer, *fill));
                 drew = true;
