@@ -15,19 +15,14 @@ struct Options {
     double scale = 1.0;        // the user's 1:N; not finite or not above 0 means 1
 };
 
-// The user's scale, 1 where it cannot be used.
-inline double user_scale(const Options& options) {
-    return std::isfinite(options.scale) && options.scale > 0 ? options.scale : 1.0;
-}
-
 // Output units per drawing inch for every coordinate and length. A drawing recorded at 1:N
 // already holds real-world inches, so only what the user asks beyond that is applied.
 inline double geometry_scale(const Options& options, double recorded_ratio) {
     double recorded = std::isfinite(recorded_ratio) && recorded_ratio > 0 ? recorded_ratio : 1.0;
-    return common::unit_factor(options.units) * (user_scale(options) / recorded);
+    return common::unit_factor(options.units) * (common::user_scale(options.scale) / recorded);
 }
 
 // Visio keeps font sizes in page units but positions in drawing units, so text gets its own
 // factor in a scaled drawing.
-inline double text_scale(const Options& options) { return common::unit_factor(options.units) * user_scale(options); }
+inline double text_scale(const Options& options) { return common::unit_factor(options.units) * common::user_scale(options.scale); }
 }  // namespace converter
