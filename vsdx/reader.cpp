@@ -592,7 +592,18 @@ struct DocumentBuilder {
         std::vector<std::pair<std::string, Relationship>> out;
         std::string rels = rels_part_of(source_part);
         if (!pkg.has(rels)) return out;
-        pugi::xml_node root = parse(rels, false);
+        // Relationships are copied out, so their part is parsed into a document of its own
+        // and let go rather than kept with the drawing's parts.
+        std::optional<std::string> data = pkg.read(rels);
+        if (!data) return out;
+        pugi::xml_document xml;
+        pugi::xml_parse_result parsed = xml.load_buffer_inplace(
+            data->data(), data->size(), pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol, pugi::encoding_auto);
+        if (!parsed)
+            throw common::Error(label + ": part " + rels + " is not well-formed XML (" + parsed.description() +
+                                " at byte " + std::to_string(parsed.offset) + ")");
+        pugi::xml_node root = xml.document_element();
+        if (!root) throw common::Error(label + ": part " + rels + " is empty");
         for (pugi::xml_node r = root.first_child(); r; r = r.next_sibling()) {
             if (!is(r, "Relationship")) continue;
             if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
