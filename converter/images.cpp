@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <string_view>
 #include <utility>
@@ -123,12 +124,13 @@ bool copy_part(const vsdx::Document& document, const std::string& member, const 
 std::pair<int, int> pixel_size(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return {FALLBACK_PIXELS, FALLBACK_PIXELS};
-    std::vector<unsigned char> head(HEADER_BYTES);
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    // Left uninitialised: clearing a megabyte for every picture cost more than measuring it.
+    auto head = std::make_unique_for_overwrite<unsigned char[]>(HEADER_BYTES);
+    in.read(reinterpret_cast<char*>(head.get()), static_cast<std::streamsize>(HEADER_BYTES));
     auto got = in.gcount();
     if (got <= 0) return {FALLBACK_PIXELS, FALLBACK_PIXELS};
     int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(head.data(), static_cast<int>(got), &w, &h, &comp) || w <= 0 || h <= 0)
+    if (!stbi_info_from_memory(head.get(), static_cast<int>(got), &w, &h, &comp) || w <= 0 || h <= 0)
         return {FALLBACK_PIXELS, FALLBACK_PIXELS};
     return {w, h};
 }
