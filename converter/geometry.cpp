@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "common/error.hpp"
+#include "converter/curves.hpp"
 #include "converter/options.hpp"
 
 namespace converter {
@@ -18,6 +19,8 @@ constexpr double TINY = 1e-12;            // bow, chord, collinearity
 constexpr double LEAST_RADIUS = 1e-09;    // ellipse radius and axis ratio
 constexpr double CIRCLE_TOLERANCE = 1e-06;
 constexpr double LEAST_ELLIPSE_RATIO = 1e-06;
+constexpr double CURVE_TOLERANCE = 1e-03;   // of the shape's diagonal
+constexpr double LEAST_TOLERANCE = 1e-06;   // inches, for shapes without size
 
 bool flag(const GeometrySection& section, const std::string& name) {
     auto it = section.flags.find(name);
@@ -48,11 +51,10 @@ dxf::Attribs fill_attribs(const std::string& layer, common::Rgb fill) {
 
 // A cell holding 1e999 or NaN would otherwise reach the writer through arithmetic; stopping it
 // here fails the whole section at once instead of leaving half of it drawn.
-void require_finite(const std::vector<std::vector<dxf::Vertex>>& polylines) {
-    for (const auto& run : polylines)
-        for (const auto& v : run)
-            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.bulge))
-                throw common::Error("the geometry holds a number that is not finite");
+void require_finite(const std::vector<dxf::Vertex>& run) {
+    for (const auto& v : run)
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.bulge))
+            throw common::Error("the geometry holds a number that is not finite");
 }
 
 // Pass 1: the first Ellipse row with two usable radii becomes the whole section.
@@ -105,6 +107,73 @@ double near_angle(double angle, double ref) {
     while (angle > ref + PI) angle -= 2 * PI;
     while (angle < ref - PI) angle += 2 * PI;
     return angle;
+}
+
+// One open or closed vertex run and the path's direction where it leaves its first vertex and
+// where it reaches its last (output units; absent until a row draws from the first vertex).
+struct Run {
+    std::vector<dxf::Vertex> v;
+    std::optional<dxf::Vec2> start_dir, end_dir;
+};
+
+// Direction of a segment or arc (bulge on `a`) where it leaves a, and where it reaches b.
+dxf::Vec2 turned(dxf::Vertex a, dxf::Vertex b, double sign) {
+    dxf::Vec2 chord{b.x - a.x, b.y - a.y};
+    double half = sign * 2 * std::atan(a.bulge);  // half the included angle
+    double cs = std::cos(half), sn = std::sin(half);
+    return {chord.x * cs - chord.y * sn, chord.x * sn + chord.y * cs};
+}
+dxf::Vec2 leaving(dxf::Vertex a, dxf::Vertex b) { return turned(a, b, -1.0); }
+dxf::Vec2 arriving(dxf::Vertex a, dxf::Vertex b) { return turned(a, b, 1.0); }
+
+// The direction from the first control point to the first distinct one, mapped to the page.
+std::optional<dxf::Vec2> first_direction(const std::vector<dxf::Vec2>& ctrl, const PointStep& step) {
+    dxf::Vec2 a = step(ctrl.front());
+    for (std::size_t i = 1; i < ctrl.size(); ++i) {
+        dxf::Vec2 b = step(ctrl[i]);
+        if (distance(a, b) > TINY) return dxf::Vec2{b.x - a.x, b.y - a.y};
+    }
+    return std::nullopt;
+}
+
+// A cell's text (a number's cells have none).
+std::string_view text(const RowCells& cells, std::string_view name) {
+    for (const auto& [n, v] : cells)
+        if (n == name)
+            if (const std::string* s = std::get_if<std::string>(&v)) return *s;
+    return {};
+}
+
+// A NURBSTo row's curve in local inches, after its first control point (the previous end point).
+// X, Y: last control point; A: second-to-last knot; B: last weight; C: first knot; D: first
+// weight; E: NURBS(lastKnot, degree, xType, yType, x1, y1, knot1, weight1, ...). Without a
+// usable E the row is a straight line to its end.
+std::vector<dxf::Vec2> nurbs_row(const GeometryRow& row, dxf::Vec2 start, dxf::Vec2 end, double width, double height,
+                                 double tolerance) {
+    auto args = formula_arguments(text(row.cells, "E"), "NURBS");
+    if (!args || args->size() < 4 || (args->size() - 4) % 4 != 0) return {end};
+    const auto& a = *args;
+    Nurbs c;
+    c.degree = static_cast<int>(std::clamp(a[1], 1.0, 10.0));
+    double fx = a[2] == 0 ? width : 1.0, fy = a[3] == 0 ? height : 1.0;
+    c.points.push_back(start);
+    c.knots.push_back(num(row.cells, "C", 0.0).value());
+    c.weights.push_back(num(row.cells, "D", 1.0).value());
+    for (std::size_t i = 4; i + 3 < a.size(); i += 4) {
+        c.points.push_back({a[i] * fx, a[i + 1] * fy});
+        c.knots.push_back(a[i + 2]);
+        c.weights.push_back(a[i + 3]);
+    }
+    c.points.push_back(end);
+    c.knots.push_back(num(row.cells, "A", c.knots.back()).value());
+    c.knots.push_back(a[0]);
+    c.weights.push_back(num(row.cells, "B", 1.0).value());
+    auto pts = tessellate_nurbs(std::move(c), tolerance);
+    if (pts.empty()) return {end};
+    // A curve that stops short of the row's end point (an unclamped knot vector) is joined to it.
+    if (distance(pts.back(), end) > tolerance) pts.push_back(end);
+    else pts.back() = end;
+    return pts;
 }
 }  // namespace
 
@@ -186,7 +255,7 @@ std::vector<dxf::Vertex> tessellate_elliptical(dxf::Vec2 start, dxf::Vec2 end, d
 bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapping& mapping, double scale,
                    const std::string& layer, const std::optional<dxf::Attribs>& outline,
                    const std::optional<common::Rgb>& fill, ConversionReport& report, const std::string& shape_id,
-                   const std::string& shape_type, double width, double height) {
+                   const std::string& shape_type, double width, double height, const PathFinish& finish) {
     if (flag(section, "NoShow")) return false;
     bool draw_outline = outline.has_value() && !flag(section, "NoLine");
     bool draw_fill = fill.has_value() && !flag(section, "NoFill");
@@ -203,13 +272,40 @@ bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapp
 
     // A mirrored mapping turns every arc the other way round; the bulge's sign carries that.
     const double bulge_sign = mapping.mirrored() ? -1.0 : 1.0;
-    std::vector<std::vector<dxf::Vertex>> polylines;
-    std::vector<dxf::Vertex> run;
-    auto finish = [&] {
-        if (run.size() >= 2) polylines.push_back(run);
-        run.clear();
+    // Curves are flattened to a thousandth of the shape's diagonal (local inches).
+    const double tolerance = std::max(CURVE_TOLERANCE * std::hypot(width, height), LEAST_TOLERANCE);
+    std::vector<Run> runs;
+    Run run;
+    std::optional<Nurbs> spline;  // SplineStart and its SplineKnot rows, drawn when the run of knots ends
+    double spline_last_knot = 0;
+    auto append = [&](dxf::Vec2 p) { run.v.push_back({p.x, p.y, 0.0}); };
+    auto append_curve = [&](const std::vector<dxf::Vec2>& local_points) {
+        for (dxf::Vec2 q : local_points) append(step(q));
     };
-    auto append = [&](dxf::Vec2 p) { run.push_back({p.x, p.y, 0.0}); };
+    // After a row added vertices to a run that had `before`: the directions at its ends, exact
+    // where given, else from the first and last segment the row drew.
+    auto note_directions = [&](std::size_t before, std::optional<dxf::Vec2> start_dir, std::optional<dxf::Vec2> end_dir) {
+        if (run.v.size() <= before || before == 0) return;
+        if (before == 1) run.start_dir = start_dir ? start_dir : leaving(run.v[0], run.v[1]);
+        std::size_t n = run.v.size();
+        run.end_dir = end_dir ? end_dir : arriving(run.v[n - 2], run.v[n - 1]);
+    };
+    auto flush_spline = [&] {
+        if (!spline) return;
+        const std::size_t before = run.v.size();
+        dxf::Vec2 end = spline->points.back();
+        spline->knots.push_back(spline_last_knot);
+        auto pts = tessellate_nurbs(std::move(*spline), tolerance);
+        spline.reset();
+        if (pts.empty()) pts.push_back(end);
+        append_curve(pts);
+        note_directions(before, std::nullopt, std::nullopt);
+    };
+    auto finish_run = [&] {
+        flush_spline();
+        if (run.v.size() >= 2) runs.push_back(run);
+        run = Run{};
+    };
     dxf::Vec2 last{0, 0};
     bool tessellated = false;
 
@@ -219,6 +315,9 @@ bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapp
         if (base == "InfiniteLine") continue;
         auto xv = num(row.cells, "X"), yv = num(row.cells, "Y");
         if (!xv || !yv) continue;
+        if (base != "SplineKnot") flush_spline();
+        const std::size_t before = run.v.size();
+        std::optional<dxf::Vec2> start_dir, end_dir;  // exact tangents where the row's points are coarse
         double kx = rel ? width : 1.0, ky = rel ? height : 1.0;
         dxf::Vec2 local{*xv * kx, *yv * ky};
         dxf::Vec2 p = step(local);
@@ -230,21 +329,21 @@ bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapp
         };
 
         if (base == "MoveTo") {
-            finish();
+            finish_run();
             append(p);
         } else if (base == "ArcTo") {
             double bow = num(row.cells, "A", 0.0).value() * kx * scale;
-            if (!run.empty()) {
-                dxf::Vertex& v = run.back();
+            if (!run.v.empty()) {
+                dxf::Vertex& v = run.v.back();
                 v.bulge = bulge_sign * bulge_from_bow({v.x, v.y}, p, bow);
             }
             append(p);
         } else if (base == "EllipticalArcTo") {
             auto third = control("A", "B");
-            if (third && !run.empty()) {
+            if (third && !run.v.empty()) {
                 auto pts = tessellate_elliptical(last, local, *third, num(row.cells, "C", 0.0).value(),
                                                   num(row.cells, "D", 1.0).value(), mapping, scale);
-                run.insert(run.end(), pts.begin(), pts.end());
+                run.v.insert(run.v.end(), pts.begin(), pts.end());
             } else {
                 append(p);
             }
@@ -256,27 +355,62 @@ bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapp
                 if (auto c2 = control("C", "D")) ctrl.push_back(*c2);
             ctrl.push_back(local);
             if (ctrl.size() >= 3) {
-                for (dxf::Vec2 q : bezier(ctrl, BEZ_SEG)) append(step(q));
+                append_curve(bezier(ctrl, BEZ_SEG));
+                start_dir = first_direction(ctrl, step);
+                std::vector<dxf::Vec2> back(ctrl.rbegin(), ctrl.rend());
+                if (auto d = first_direction(back, step)) end_dir = dxf::Vec2{-d->x, -d->y};
             } else {
                 append(p);
             }
             tessellated = true;
-        } else if (base == "NURBSTo" || base == "SplineKnot" || base == "PolylineTo" || base == "SplineStart") {
-            append(p);
+        } else if (base == "NURBSTo") {
+            append_curve(nurbs_row(row, last, local, width, height, tolerance));
             tessellated = true;
+        } else if (base == "PolylineTo") {
+            // POLYLINE(xType, yType, x1, y1, ...): the points between, each a fraction of the
+            // shape's size (type 0) or in local inches (type 1), then the row's own end point.
+            auto args = formula_arguments(text(row.cells, "A"), "POLYLINE");
+            if (args && args->size() >= 2 && args->size() % 2 == 0) {
+                double fx = (*args)[0] == 0 ? width : 1.0, fy = (*args)[1] == 0 ? height : 1.0;
+                for (std::size_t i = 2; i + 1 < args->size(); i += 2)
+                    append(step((*args)[i] * fx, (*args)[i + 1] * fy));
+            }
+            append(p);
+        } else if (base == "SplineStart") {
+            // SplineStart: X, Y the second control point, A the second knot, B the first, C the
+            // last, D the degree; each SplineKnot adds a control point and its knot (A).
+            Nurbs s;
+            s.degree = static_cast<int>(std::clamp(num(row.cells, "D", 3.0).value(), 1.0, 10.0));
+            s.points = {last, local};
+            s.knots = {num(row.cells, "B", 0.0).value(), num(row.cells, "A", 0.0).value()};
+            spline_last_knot = num(row.cells, "C", 1.0).value();
+            if (run.v.empty()) append(step(last));
+            spline = std::move(s);
+            tessellated = true;
+        } else if (base == "SplineKnot") {
+            if (spline) {
+                spline->points.push_back(local);
+                spline->knots.push_back(num(row.cells, "A", spline->knots.back()).value());
+            } else {
+                append(p);
+            }
         } else {
             append(p);  // LineTo, an Ellipse row passed over, and any row known only by its end point
         }
+        note_directions(before, start_dir, end_dir);
         last = local;
     }
-    finish();
-    if (polylines.empty()) return false;
-    require_finite(polylines);
+    finish_run();
+    if (runs.empty()) return false;
+    for (const auto& r : runs) require_finite(r.v);
 
     bool drew = false;
     const double close_tolerance = CIRCLE_TOLERANCE * std::max(scale, 1.0);
-    for (const auto& poly : polylines) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        Run& r = runs[i];
+        auto& poly = r.v;
         bool closed = distance({poly.front().x, poly.front().y}, {poly.back().x, poly.back().y}) < close_tolerance;
+        if (finish.rounding > 0) poly = round_corners(poly, finish.rounding, closed);
         // A section whose NoFill is false fills its path even where the path is not closed (as
         // Visio documents the cell and draws it); a fill needs an area, so three vertices at least.
         if (draw_fill && poly.size() >= 3) {
@@ -287,10 +421,29 @@ bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapp
                 report.errors.push_back({shape_id, "fill: " + std::string(e.what())});
             }
         }
-        if (draw_outline) {
-            msp.add_lwpolyline(poly, closed, *outline);
-            drew = true;
-        }
+        if (!draw_outline) continue;
+        // Line ends sit on the section's first and last vertex where the path is open there;
+        // the line stops at the line end's back where the line end covers it.
+        const LineEnd* begin = i == 0 && !closed && finish.ends.begin.style > 0 && r.start_dir ? &finish.ends.begin : nullptr;
+        const LineEnd* end =
+            i + 1 == runs.size() && !closed && finish.ends.end.style > 0 && r.end_dir ? &finish.ends.end : nullptr;
+        dxf::Vec2 first{poly.front().x, poly.front().y}, final{poly.back().x, poly.back().y};
+        std::vector<dxf::Vertex> line = poly;
+        if (begin) shorten_start(line, line_end_setback(*begin));
+        if (end) shorten_end(line, line_end_setback(*end));
+        msp.add_lwpolyline(line, closed, *outline);
+        drew = true;
+        auto add_end = [&](const LineEnd* e, dxf::Vec2 tip, dxf::Vec2 dir) {
+            if (!e) return;
+            try {
+                draw_line_end(msp, *e, tip, dir, *outline);
+                if (e->custom) report.simplified.push_back({shape_id, shape_type, "custom line end - filled triangle"});
+            } catch (const std::exception& ex) {
+                report.errors.push_back({shape_id, "line end: " + std::string(ex.what())});
+            }
+        };
+        if (begin) add_end(begin, first, {-r.start_dir->x, -r.start_dir->y});
+        if (end) add_end(end, final, *r.end_dir);
     }
     if (drew) report.converted.push_back({shape_id, shape_type, tessellated ? "PATH (curves tessellated)" : "PATH"});
     return drew;

@@ -5,17 +5,24 @@
 #include <vector>
 
 #include "common/color.hpp"
+#include "converter/arrows.hpp"
 #include "converter/cells.hpp"
 #include "converter/report.hpp"
 #include "dxf/document.hpp"
 
 namespace converter {
+// What a shape adds to its paths beyond the rows: rounded corners and line ends.
+struct PathFinish {
+    double rounding = 0;  // corner radius, output units
+    LineEnds ends;        // at the section's first and last vertex when its path is open there
+};
+
 // Draws the section; true when at least one entity was added. Throws when the DXF writer
 // refuses an entity (the walk records "geom: ..."); a failing hatch is recorded as "fill: ...".
 bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapping& mapping, double scale,
                    const std::string& layer, const std::optional<dxf::Attribs>& outline,
                    const std::optional<common::Rgb>& fill, ConversionReport& report, const std::string& shape_id,
-                   const std::string& shape_type, double width, double height);
+                   const std::string& shape_type, double width, double height, const PathFinish& finish = {});
 
 std::vector<dxf::Vec2> bezier(const std::vector<dxf::Vec2>& control_points, int n);
 double bulge_from_bow(dxf::Vec2 start, dxf::Vec2 end, double bow);

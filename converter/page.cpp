@@ -197,10 +197,18 @@ struct Walker {
             if (!drew) sections = geometry_sections(shape);
             if (!sections.empty()) {
                 auto [outline, fill] = style(shape, layer);
-                for (const auto& section : sections) {
+                PathFinish finish;
+                finish.rounding = std::max(cell(shape, "Rounding", 0.0), 0.0) * ctx.scale;
+                if (outline) finish.ends = line_ends(shape, ctx.text_scale);
+                for (std::size_t i = 0; i < sections.size(); ++i) {
+                    const auto& section = sections[i];
+                    // The shape's first vertex is in its first section, its last in its last.
+                    PathFinish here = finish;
+                    if (i != 0) here.ends.begin = {};
+                    if (i + 1 != sections.size()) here.ends.end = {};
                     try {
                         if (emit_section(ctx.doc, section, mapping, ctx.scale, layer, outline, fill, ctx.report, id,
-                                          type, w, h))
+                                          type, w, h, here))
                             drew = true;
                     } catch (const std::exception& e) {
                         ctx.report.errors.push_back({id, "geom: " + std::string(e.what())});
