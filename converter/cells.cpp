@@ -8,15 +8,16 @@
 
 namespace converter {
 namespace {
-bool flag_truth(std::string_view text) {
-    return !(text == "0" || text == "0.0" || text == "FALSE" || text == "False");
-}
 
 CellValue cell_value(std::string_view text) {
     if (auto v = common::parse_number(text)) return *v;
     return std::string(text);
 }
 }  // namespace
+
+bool is_true(std::string_view text) {
+    return !(text == "0" || text == "0.0" || text == "FALSE" || text == "False");
+}
 
 double cell(const vsdx::Shape& shape, std::string_view name, double fallback) {
     auto c = shape.cell(name);
@@ -53,7 +54,7 @@ std::vector<GeometrySection> geometry_sections(const vsdx::Shape& shape) {
             s.rows.push_back(std::move(row));
         }
         if (s.rows.empty()) continue;
-        for (const auto& [n, v] : merged.cells) s.flags[std::string(n)] = flag_truth(v.value);
+        for (const auto& [n, v] : merged.cells) s.flags[std::string(n)] = is_true(v.value);
         out.push_back(std::move(s));
     }
     return out;

@@ -36,6 +36,8 @@ struct Mapping {
     bool mirrored() const { return a * d - b * c < 0; }
 };
 
+// A flag cell's value read as Visio does: anything but 0 and FALSE is true.
+bool is_true(std::string_view text);
 // The cell's value as a number; the fallback when absent or not a number.
 double cell(const vsdx::Shape& shape, std::string_view name, double fallback = 0.0);
 // The cell's value as written (V), or nullopt when nothing supplies one.

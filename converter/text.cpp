@@ -7,6 +7,8 @@
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
+#include "converter/fonts.hpp"
+#include "converter/rich_text.hpp"
 #include "converter/style.hpp"
 
 namespace converter {
@@ -64,27 +66,22 @@ int alignment(std::optional<double> value) {
     return static_cast<int>(std::trunc(*value));
 }
 
-std::optional<double> section_number(const std::map<std::string, std::string>& cells, const std::string& name) {
-    auto it = cells.find(name);
-    if (it == cells.end()) return std::nullopt;
-    return common::parse_number(it->second);
+// MTEXT's single spacing puts baselines 5/3 of the character height apart, which is Visio's
+// 120 % of the font size; a factor of 1 therefore stands for Visio's default.
+double line_spacing(const ParagraphFormat& p, double size) {
+    double factor = 1.0;
+    if (p.line < 0) factor = -p.line / 1.2;
+    else if (p.line > 0 && size > 0) factor = p.line / (size * 1.2);
+    if (!std::isfinite(factor)) return 1.0;
+    return std::clamp(factor, 0.25, 4.0);
 }
 
-std::optional<std::string> section_text(const std::map<std::string, std::string>& cells, const std::string& name) {
-    auto it = cells.find(name);
-    if (it == cells.end()) return std::nullopt;
-    return it->second;
-}
-
-void add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const std::string& text, const Mapping& mapping,
+bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& text, const Mapping& mapping,
                const std::string& layer, double scale, double text_scale, double width, double height) {
-    const auto character = section_cells(shape, "Character", 0);
-    const auto paragraph = section_cells(shape, "Paragraph", 0);
-
-    double size = cell(shape, "Size", 0.0);
-    if (!(size > 0)) size = section_number(character, "Size").value_or(0.0);
-    if (!(size > 0)) size = 1.0 / 6.0;
-    double char_height = size * 0.72 * text_scale;
+    const double height_per_inch = 0.72 * text_scale;
+    RichText rich = rich_text(shape, text, height_per_inch);
+    if (rich.content.empty()) return false;
+    double char_height = rich.first.size * height_per_inch;
 
     double block_w = cell(shape, "TxtWidth", width);
     if (block_w == 0) block_w = width;
@@ -95,18 +92,22 @@ void add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const std::string& 
     double loc_y = cell(shape, "TxtLocPinY", txt_h / 2);
     double block_h = txt_h == 0 ? height : txt_h;
     double angle = cell(shape, "TxtAngle", 0.0);
-    int h_align = alignment(section_number(paragraph, "HorzAlign"));
+    // Margins inset the text inside its block; negative ones are taken as none.
+    double left = std::max(0.0, cell(shape, "LeftMargin", 0.0)), right = std::max(0.0, cell(shape, "RightMargin", 0.0));
+    double top = std::max(0.0, cell(shape, "TopMargin", 0.0)), bottom = std::max(0.0, cell(shape, "BottomMargin", 0.0));
     int v_align = alignment(cell(shape, "VerticalAlign", 1.0));
 
     double ax = pin_x - loc_x + block_w / 2;
     double ay = pin_y - loc_y + block_h / 2;
     std::string column = "CENTER", row = "MIDDLE";
-    if (auto it = HALIGN.find(h_align); it != HALIGN.end()) column = it->second;
+    if (auto it = HALIGN.find(rich.first_paragraph.align); it != HALIGN.end()) column = it->second;
     if (auto it = VALIGN.find(v_align); it != VALIGN.end()) row = it->second;
-    if (column == "LEFT") ax -= block_w / 2;
-    if (column == "RIGHT") ax += block_w / 2;
-    if (row == "TOP") ay += block_h / 2;
-    if (row == "BOTTOM") ay -= block_h / 2;
+    if (column == "LEFT") ax += left - block_w / 2;
+    if (column == "RIGHT") ax += block_w / 2 - right;
+    if (column == "CENTER") ax += (left - right) / 2;
+    if (row == "TOP") ay += block_h / 2 - top;
+    if (row == "BOTTOM") ay += bottom - block_h / 2;
+    if (row == "MIDDLE") ay += (bottom - top) / 2;
     if (angle != 0) {
         double dx = ax - pin_x, dy = ay - pin_y, c = std::cos(angle), s = std::sin(angle);
         ax = pin_x + dx * c - dy * s;
@@ -115,7 +116,7 @@ void add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const std::string& 
     dxf::Vec2 insert = mapping(ax, ay);
     insert = {insert.x * scale, insert.y * scale};
     double rotation = direction_deg(mapping, ax, ay) + angle * 180.0 / std::numbers::pi;
-    double ref_width = std::max(block_w * scale, char_height);
+    double ref_width = std::max((block_w - left - right) * scale, char_height);
 
     static const std::map<std::string, dxf::Attachment> attachments{
         {"TOP_LEFT", dxf::Attachment::TOP_LEFT},         {"TOP_CENTER", dxf::Attachment::TOP_CENTER},
@@ -129,14 +130,15 @@ void add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const std::string& 
 
     dxf::Attribs attribs;
     attribs.layer = layer;
-    auto colour = hex_to_rgb(section_text(character, "Color"));
-    if (!colour) colour = hex_to_rgb(cell_str(shape, "Color"));
+    const auto& colour = rich.first.colour;
     if (colour && *colour != BLACK && *colour != WHITE) attribs.true_color = common::true_color(*colour);
 
     if (!std::isfinite(insert.x) || !std::isfinite(insert.y) || !std::isfinite(char_height) || !(char_height > 0) ||
         !std::isfinite(ref_width) || !std::isfinite(rotation))
         throw common::Error("the text block holds a number that is not finite");
-    msp.add_mtext(detail::mtext_content(text), insert, char_height, ref_width, rotation, attachment, attribs);
+    msp.add_mtext(rich.content, insert, char_height, ref_width, rotation, attachment, attribs,
+                  text_style(msp, rich.first.face), line_spacing(rich.first_paragraph, rich.first.size));
+    return true;
 }
 }  // namespace
 
@@ -147,10 +149,11 @@ bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mappi
     bool only_blanks = true;
     for (char c : text) only_blanks = only_blanks && is_blank(c);
     if (only_blanks) return false;
+    // Hidden text is not drawn, and neither is its fallback.
+    if (is_true(cell_str(shape, "HideText").value_or("0"))) return false;
 
     try {
-        add_mtext(msp, shape, text, mapping, layer, scale, text_scale, width, height);
-        return true;
+        if (add_mtext(msp, shape, *shape_text, mapping, layer, scale, text_scale, width, height)) return true;
     } catch (const std::exception&) {
         // The text still reaches the drawing, plainly, in the middle of the shape.
     }

@@ -82,6 +82,11 @@ struct Document::Impl {
         std::uint64_t handle;
     };
     std::vector<Linetype> linetypes;
+    struct TextStyle {
+        std::string name, file, family;
+        std::uint64_t handle;
+    };
+    std::vector<TextStyle> text_styles;  // besides Standard
     struct ImageDef {
         std::string key, file;
         int width, height;
@@ -115,6 +120,13 @@ struct Document::Impl {
         for (auto& l : layers)
             if (detail::iequals(l.name, name)) return &l;
         return nullptr;
+    }
+    // The stored name of a text style, or empty when there is none.
+    std::string_view find_text_style(std::string_view name) const {
+        if (detail::iequals(name, "Standard")) return "Standard";
+        for (auto& t : text_styles)
+            if (detail::iequals(t.name, name)) return t.name;
+        return {};
     }
     const Linetype* find_linetype(std::string_view name) const {
         for (auto& l : linetypes)
@@ -222,6 +234,18 @@ void Document::add_linetype(std::string_view name, std::string_view description,
     for (double e : elements) require_finite(e, "linetype element");
     impl_->linetypes.push_back({std::move(n), detail::clean_value(description, "linetype description"), elements,
                                 impl_->take()});
+}
+
+bool Document::has_text_style(std::string_view name) const {
+    return !impl_->find_text_style(detail::layer_name(name)).empty();
+}
+
+void Document::add_text_style(std::string_view name, std::string_view font_file, std::string_view family) {
+    std::string n = detail::layer_name(name);
+    if (n.empty()) throw common::Error("a text style needs a name");
+    if (has_text_style(n)) return;
+    impl_->text_styles.push_back({std::move(n), detail::clean_value(font_file, "font file"),
+                                  detail::clean_value(family, "font family"), impl_->take()});
 }
 
 std::string Document::add_line(Vec2 a, Vec2 b, const Attribs& attribs) {
@@ -366,7 +390,8 @@ std::string Document::add_hatch_ellipse(Vec2 centre, Vec2 major_axis, double rat
 }
 
 std::string Document::add_mtext(std::string_view text, Vec2 insert, double char_height, double reference_width,
-                                double rotation_deg, Attachment attachment, const Attribs& attribs) {
+                                double rotation_deg, Attachment attachment, const Attribs& attribs,
+                                std::string_view style, double line_spacing) {
     require_finite(insert, "text position");
     require_positive(char_height, "text height");
     require_finite(reference_width, "text width");
@@ -374,7 +399,14 @@ std::string Document::add_mtext(std::string_view text, Vec2 insert, double char_
     require_finite(rotation_deg, "text rotation");
     int att = static_cast<int>(attachment);
     if (att < 1 || att > 9) throw common::Error("text attachment is not 1..9");
+    require_positive(line_spacing, "line spacing");
+    // AutoCAD accepts factors from 0.25 to 4.
+    if (line_spacing < 0.25 || line_spacing > 4) throw common::Error("line spacing is outside 0.25..4");
+    std::string_view style_name = impl_->find_text_style(detail::layer_name(style));
+    if (style_name.empty()) throw common::Error("text style \"" + std::string(style) + "\" does not exist");
     std::string value = detail::clean_value(text, "text");
+    // A tab is MTEXT's ^I (after the cleaning, which makes every other caret literal).
+    for (std::size_t i = 0; (i = value.find('\t', i)) != std::string::npos; i += 2) value.replace(i, 1, "^I");
     auto r = impl_->resolve(attribs);
     double a = rotation_deg * std::numbers::pi / 180;
     Vec2 dir{std::cos(a), std::sin(a)};
@@ -389,9 +421,13 @@ std::string Document::add_mtext(std::string_view text, Vec2 insert, double char_
     auto chunks = detail::mtext_chunks(value);
     for (std::size_t i = 0; i + 1 < chunks.size(); ++i) w.tag(3, chunks[i]);
     w.tag(1, chunks.back());
-    w.tag(7, "Standard");
+    w.tag(7, style_name);
     w.point3(210, 0, 0, 1);
     w.point3(11, dir.x, dir.y);
+    if (line_spacing != 1.0) {
+        w.integer(73, 1);
+        w.real(44, line_spacing);
+    }
     detail::add_mtext(impl_->bounds, insert, char_height, reference_width, dir, att, value);
     return TagWriter::hex(h);
 }
@@ -509,6 +545,25 @@ void record_head(TagWriter& w, std::string_view type, std::uint64_t h, std::uint
     w.handle(330, owner);
     w.tag(100, "AcDbSymbolTableRecord");
     w.tag(100, marker);
+}
+// A STYLE record with a TrueType file; the family goes into the ACAD XDATA (34: regular face).
+void style_record(TagWriter& w, std::uint64_t h, std::uint64_t owner, std::string_view name, std::string_view file,
+                  std::string_view family) {
+    record_head(w, "STYLE", h, owner, "AcDbTextStyleTableRecord");
+    w.tag(2, name);
+    w.integer(70, 0);
+    w.real(40, 0);
+    w.real(41, 1);
+    w.real(50, 0);
+    w.integer(71, 0);
+    w.real(42, 2.5);
+    w.tag(3, file);
+    w.tag(4, "");
+    if (!family.empty()) {
+        w.tag(1001, "ACAD");
+        w.tag(1000, family);
+        w.integer(1071, 34);
+    }
 }
 void reactors(TagWriter& w, std::initializer_list<std::uint64_t> owners) {
     w.tag(102, "{ACAD_REACTORS");
@@ -710,17 +765,9 @@ std::string Document::Impl::write_document() const {
     }
     w.tag(0, "ENDTAB");
 
-    table_head(w, "STYLE", t_style, 1);
-    record_head(w, "STYLE", style_standard, t_style, "AcDbTextStyleTableRecord");
-    w.tag(2, "Standard");
-    w.integer(70, 0);
-    w.real(40, 0);
-    w.real(41, 1);
-    w.real(50, 0);
-    w.integer(71, 0);
-    w.real(42, 2.5);
-    w.tag(3, FONT_FILE);
-    w.tag(4, "");
+    table_head(w, "STYLE", t_style, 1 + text_styles.size());
+    style_record(w, style_standard, t_style, "Standard", FONT_FILE, {});
+    for (const auto& t : text_styles) style_record(w, t.handle, t_style, t.name, t.file, t.family);
     w.tag(0, "ENDTAB");
 
     table_head(w, "VIEW", t_view, 0);

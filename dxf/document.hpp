@@ -38,6 +38,10 @@ public:
     bool has_linetype(std::string_view name) const;
     // Pattern elements in drawing units: a dash > 0, a dot 0, a gap < 0; total = sum of |e|.
     void add_linetype(std::string_view name, std::string_view description, const std::vector<double>& elements);
+    bool has_text_style(std::string_view name) const;  // "Standard" is always there
+    // A text style drawn with a TrueType file (e.g. "arial.ttf"); `family` is the face name
+    // AutoCAD looks up when the file is missing. No-op when a style of that name exists.
+    void add_text_style(std::string_view name, std::string_view font_file, std::string_view family);
 
     // Model-space entities. Each returns its handle.
     std::string add_line(Vec2 a, Vec2 b, const Attribs& attribs);
@@ -50,10 +54,13 @@ public:
     std::string add_hatch_polyline(const std::vector<Vertex>& boundary, const Attribs& attribs);
     // Solid fill bounded by one edge path holding one full ellipse (0 < ratio <= 1).
     std::string add_hatch_ellipse(Vec2 centre, Vec2 major_axis, double ratio, const Attribs& attribs);
-    // `text` may hold MTEXT codes (\P, \\, \{, \}) but no raw line break. Long text is cut
-    // into 250-byte chunks on code-point boundaries, never inside an escape.
+    // `text` may hold MTEXT codes (\P, \\, \{, \}) but no raw line break; a tab is written
+    // as ^I. Long text is cut into 250-byte chunks on code-point boundaries, never inside an
+    // escape. `style` must be in the STYLE table; a line spacing factor other than 1 is
+    // written as "at least" spacing.
     std::string add_mtext(std::string_view text, Vec2 insert, double char_height, double reference_width,
-                          double rotation_deg, Attachment attachment, const Attribs& attribs);
+                          double rotation_deg, Attachment attachment, const Attribs& attribs,
+                          std::string_view style = "Standard", double line_spacing = 1.0);
     // One line of text; a raw line break is refused. A literal ^ is written as "^ ".
     std::string add_text(std::string_view text, Vec2 at, double height, double rotation_deg, TextAlign align,
                          const Attribs& attribs);

@@ -76,6 +76,8 @@ public:
     // The counterpart in the master this shape inherits from, or nullptr.
     const Shape* master_shape() const { return master_shape_; }
     const std::vector<const Shape*>& sub_shapes() const { return children_; }  // group members, in order
+    // The document the shape belongs to (face names, themes, colour table), or nullptr.
+    const Document* document() const { return doc_; }
 
     // The cell through the inheritance chain: the shape, its master shapes (three levels), then
     // the style sheet of the cell's kind (LineStyle, FillStyle, TextStyle, following parents).

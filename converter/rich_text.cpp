@@ -1,0 +1,269 @@
+// converter/rich_text.cpp — character runs and paragraphs as MTEXT inline codes.
+#include "converter/rich_text.hpp"
+
+#include <cmath>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/numbers.hpp"
+#include "common/text.hpp"
+#include "converter/cells.hpp"
+#include "converter/fonts.hpp"
+#include "converter/style.hpp"
+#include "converter/text.hpp"
+
+namespace converter {
+namespace {
+constexpr common::Rgb BLACK{0, 0, 0};
+constexpr common::Rgb WHITE{255, 255, 255};
+constexpr std::string_view DEFAULT_BULLET = "\xE2\x80\xA2";  // U+2022
+
+// A whole number in [lo, hi] from a cell; the fallback when absent, not a number or outside.
+int small_whole(const std::optional<vsdx::CellView>& cell, int lo, int hi, int fallback) {
+    if (!cell) return fallback;
+    auto n = common::parse_number(cell->value);
+    if (!n || !std::isfinite(*n)) return fallback;
+    double t = std::trunc(*n);
+    return t < lo || t > hi ? fallback : static_cast<int>(t);
+}
+
+double finite_number(const std::optional<vsdx::CellView>& cell, double fallback) {
+    if (!cell) return fallback;
+    auto n = common::parse_number(cell->value);
+    return n && std::isfinite(*n) ? *n : fallback;
+}
+
+// The rows of one section (Character or Paragraph), merged along masters and text styles; a
+// cell the run's row lacks comes from row 0. Without the section, the shape's own cell.
+struct Rows {
+    const vsdx::Shape& shape;
+    std::optional<vsdx::Section> section;
+    std::optional<vsdx::CellView> get(long long ix, std::string_view name) const {
+        if (!section) return shape.cell(name);
+        for (long long at : {ix, 0LL})
+            if (const vsdx::Row* row = section->row(at))
+                if (const vsdx::CellView* c = row->cell(name)) return *c;
+        return std::nullopt;
+    }
+};
+
+RunFormat run_format(const Rows& rows, long long ix) {
+    RunFormat f;
+    if (auto font = rows.get(ix, "Font")) f.face = face_name(rows.shape.document(), *font);
+    // A size that is not finite stays so: the caller then falls back to plain text.
+    auto size = rows.get(ix, "Size");
+    if (auto n = size ? common::parse_number(size->value) : std::nullopt; n && *n > 0) f.size = *n;
+    if (auto colour = rows.get(ix, "Color")) f.colour = text_colour(rows.shape, *colour);
+    int style = small_whole(rows.get(ix, "Style"), 0, 15, 0);
+    f.bold = style & 1;
+    f.italic = style & 2;
+    f.underline = style & 4;
+    f.small_caps = style & 8;
+    auto strike = rows.get(ix, "Strikethru");
+    f.strike = strike && is_true(strike->value);
+    f.letter_case = small_whole(rows.get(ix, "Case"), 0, 2, 0);
+    f.position = small_whole(rows.get(ix, "Pos"), 0, 2, 0);
+    double width = finite_number(rows.get(ix, "FontScale"), 1.0);
+    if (width > 0.01 && width <= 100) f.width = width;
+    return f;
+}
+
+ParagraphFormat paragraph_format(const Rows& rows, long long ix) {
+    ParagraphFormat p;
+    p.align = small_whole(rows.get(ix, "HorzAlign"), 0, 4, 1);
+    p.indent_first = finite_number(rows.get(ix, "IndFirst"), 0.0);
+    p.indent_left = finite_number(rows.get(ix, "IndLeft"), 0.0);
+    p.indent_right = finite_number(rows.get(ix, "IndRight"), 0.0);
+    p.line = finite_number(rows.get(ix, "SpLine"), -1.2);
+    if (small_whole(rows.get(ix, "Bullet"), 0, 1000, 0) != 0) {
+        auto str = rows.get(ix, "BulletStr");
+        std::string_view text = str ? common::trim(str->value) : std::string_view();
+        p.bullet = text.empty() ? std::string(DEFAULT_BULLET) : std::string(text);
+    }
+    return p;
+}
+
+std::string number(double v) { return common::format_shortest(std::fabs(v) < 1e-9 ? 0.0 : v); }
+
+// Visio's line and paragraph separators, carriage returns and CR LF all end a line.
+std::string unify_breaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            out += '\n';
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Capitals for ASCII letters (the case cells change how letters look, not what they are);
+// `initials` only for the first letter of each word.
+std::string apply_case(std::string text, bool initials, bool& word_start) {
+    for (char& c : text) {
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (c >= 'a' && c <= 'z' && (!initials || word_start)) c = static_cast<char>(c - 'a' + 'A');
+        word_start = !letter && (c == ' ' || c == '\t' || c == '\n' || c == '-');
+        if (letter) word_start = false;
+    }
+    return text;
+}
+
+// Stacked text takes its parts up to ';' and splits at '^', '/' and '#'. The writer puts a
+// blank after every caret, which gives AutoCAD's own "\S2^ ;" superscript.
+bool stackable(std::string_view text) {
+    return !text.empty() && text.find_first_of(";^/#\\{}\t") == std::string_view::npos;
+}
+
+// The colour code of a run whose colour differs from the entity's.
+std::string colour_code(const std::optional<common::Rgb>& colour) {
+    if (!colour || *colour == BLACK || *colour == WHITE) return "\\C256;";
+    // Inline true colour is written blue first, unlike group 420.
+    return "\\c" + std::to_string(colour->b * 65536 + colour->g * 256 + colour->r) + ";";
+}
+
+// A face name as a font code can hold it: the code ends at ';' and splits at '|'.
+std::string font_code(const RunFormat& run) {
+    std::string face;
+    for (char c : run.face.empty() ? std::string("Arial") : run.face)
+        if (c != ';' && c != '|' && c != '\\' && c != '{' && c != '}') face += c;
+    return "\\f" + face + "|b" + (run.bold ? "1" : "0") + "|i" + (run.italic ? "1" : "0") + ";";
+}
+
+// Codes that give the whole text the first run's face variant, width, underline and
+// strike-through, which the style and the entity cannot carry.
+std::string lead_codes(const RunFormat& first) {
+    std::string codes;
+    if (first.bold || first.italic) codes += font_code(first);
+    if (first.width != 1.0) codes += "\\W" + number(first.width) + ";";
+    if (first.underline) codes += "\\L";
+    if (first.strike) codes += "\\K";
+    return codes;
+}
+
+// The codes that turn `base` into `run`, inside a group of their own.
+std::string run_codes(const RunFormat& run, const RunFormat& base, double height_per_inch) {
+    std::string codes;
+    if (run.face != base.face || run.bold != base.bold || run.italic != base.italic) codes += font_code(run);
+    double size = run.size * (run.small_caps && !base.small_caps ? 0.8 : 1.0);
+    if (size != base.size * (base.small_caps ? 0.8 : 1.0)) codes += "\\H" + number(size * height_per_inch) + ";";
+    if (run.colour != base.colour) codes += colour_code(run.colour);
+    if (run.width != base.width) codes += "\\W" + number(run.width) + ";";
+    if (run.underline && !base.underline) codes += "\\L";
+    if (!run.underline && base.underline) codes += "\\l";
+    if (run.strike && !base.strike) codes += "\\K";
+    if (!run.strike && base.strike) codes += "\\k";
+    return codes;
+}
+
+bool same_layout(const ParagraphFormat& a, const ParagraphFormat& b) {
+    return a.align == b.align && a.indent_first == b.indent_first && a.indent_left == b.indent_left &&
+           a.indent_right == b.indent_right;
+}
+
+std::string paragraph_codes(const ParagraphFormat& p, double char_height) {
+    static constexpr const char* ALIGN[] = {"l", "c", "r", "j", "d"};
+    std::string codes = "\\pxq" + std::string(ALIGN[p.align]);
+    // Indents are given in multiples of the entity's character height.
+    if (p.indent_first != 0 || p.indent_left != 0 || p.indent_right != 0)
+        codes += ",i" + number(p.indent_first / char_height) + ",l" + number(p.indent_left / char_height) + ",r" +
+                 number(p.indent_right / char_height);
+    return codes + ";";
+}
+
+// One stretch of text under one run's markers, line breaks unified.
+struct Piece {
+    std::string text;
+    const vsdx::TextRun* run;
+};
+}  // namespace
+
+std::optional<common::Rgb> text_colour(const vsdx::Shape&, const vsdx::CellView& cell) {
+    return hex_to_rgb(std::string(cell.value));
+}
+
+RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double height_per_inch) {
+    Rows characters{shape, shape.section("Character")};
+    Rows paragraphs{shape, shape.section("Paragraph")};
+
+    std::vector<Piece> pieces;
+    for (const auto& run : text.runs) pieces.push_back({unify_breaks(run.text), &run});
+    // Line breaks before the first and after the last character are not part of the label.
+    while (!pieces.empty()) {
+        auto& t = pieces.front().text;
+        std::size_t n = t.find_first_not_of('\n');
+        t.erase(0, n == std::string::npos ? t.size() : n);
+        if (!t.empty()) break;
+        pieces.erase(pieces.begin());
+    }
+    while (!pieces.empty()) {
+        auto& t = pieces.back().text;
+        std::size_t n = t.find_last_not_of('\n');
+        t.erase(n == std::string::npos ? 0 : n + 1);
+        if (!t.empty()) break;
+        pieces.pop_back();
+    }
+
+    RichText out;
+    if (pieces.empty()) return out;  // nothing but line breaks
+    out.first = run_format(characters, pieces.front().run->character);
+    out.first_paragraph = paragraph_format(paragraphs, pieces.front().run->paragraph);
+    const double char_height = out.first.size * height_per_inch;
+
+    out.content = lead_codes(out.first);
+    ParagraphFormat current = out.first_paragraph;
+    current.indent_first = current.indent_left = current.indent_right = 0;
+    current.bullet.clear();
+    bool paragraph_start = true, word_start = true;
+    for (const Piece& piece : pieces) {
+        const RunFormat format = run_format(characters, piece.run->character);
+        const std::string codes = run_codes(format, out.first, height_per_inch);
+        std::string_view rest = piece.text;
+        while (true) {
+            // A paragraph takes the markers of its first character, which may be in the next run.
+            if (paragraph_start && !rest.empty()) {
+                ParagraphFormat p = paragraph_format(paragraphs, piece.run->paragraph);
+                if (!same_layout(p, current) && char_height > 0) out.content += paragraph_codes(p, char_height);
+                current = p;
+                if (!p.bullet.empty()) out.content += detail::mtext_content(p.bullet) + " ";
+                paragraph_start = false;
+                word_start = true;
+            }
+            std::size_t br = rest.find('\n');
+            std::string line(rest.substr(0, br));
+            if (format.letter_case != 0 || format.small_caps)
+                line = apply_case(std::move(line), format.letter_case == 2 && !format.small_caps, word_start);
+            if (!line.empty()) {
+                std::string escaped = detail::mtext_content(line);
+                std::string shift;
+                bool stacked = false;
+                if (format.position != 0 && format.position != out.first.position) {
+                    stacked = stackable(line);
+                    if (stacked)
+                        escaped = format.position == 1 ? "\\S" + line + "^;" : "\\S^" + line + ";";
+                    else  // text the stacking cannot hold keeps its place on the line, smaller
+                        shift = "\\H0.7x;";
+                }
+                if (codes.empty() && shift.empty() && !stacked)
+                    out.content += escaped;
+                else
+                    out.content += "{" + codes + shift + escaped + "}";
+            }
+            if (br == std::string_view::npos) break;
+            out.content += "\\P";
+            paragraph_start = true;
+            rest.remove_prefix(br + 1);
+        }
+    }
+    return out;
+}
+}  // namespace converter

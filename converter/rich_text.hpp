@@ -1,0 +1,44 @@
+// converter/rich_text.hpp — a shape's character runs and paragraphs as MTEXT inline formatting.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "common/color.hpp"
+#include "vsdx/reader.hpp"
+
+namespace converter {
+// What a Character row says about the characters of a run.
+struct RunFormat {
+    std::string face;                  // face name; empty: the standard style's
+    double size = 1.0 / 6.0;           // inches
+    std::optional<common::Rgb> colour; // nullopt: the layer's
+    bool bold = false, italic = false, underline = false, small_caps = false, strike = false;
+    int letter_case = 0;               // 0 as typed, 1 all capitals, 2 initial capitals
+    int position = 0;                  // 0 on the line, 1 superscript, 2 subscript
+    double width = 1.0;                // FontScale: 1 is the face's own width
+    friend bool operator==(const RunFormat&, const RunFormat&) = default;
+};
+
+// What a Paragraph row says; lengths in inches.
+struct ParagraphFormat {
+    int align = 1;                     // HorzAlign: 0 left, 1 centre, 2 right, 3 justify, 4 force
+    double indent_first = 0, indent_left = 0, indent_right = 0;
+    double line = -1.2;                // SpLine: < 0 a share of the size, > 0 inches, 0 single
+    std::string bullet;                // the bullet's characters; empty: none
+    friend bool operator==(const ParagraphFormat&, const ParagraphFormat&) = default;
+};
+
+struct RichText {
+    std::string content;               // MTEXT content with its codes
+    RunFormat first;                   // the entity's own height, colour and style
+    ParagraphFormat first_paragraph;   // the attachment's column and the line spacing
+};
+
+// The colour a Color cell gives. The one place a text colour is read.
+std::optional<common::Rgb> text_colour(const vsdx::Shape& shape, const vsdx::CellView& cell);
+
+// The shape's text as MTEXT content. `height_per_inch` takes a size in inches to the MTEXT
+// character height (cap height) in output units. Codes are written only where a run or a
+// paragraph differs from the first, so a plain label stays plain.
+RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double height_per_inch);
+}  // namespace converter
