@@ -60,6 +60,9 @@ dxf::Document full_drawing() {
     doc.add_hatch_polyline({{50, 60, 0}, {60, 60, 0}, {55, 70, 0}}, fill);
     doc.add_hatch_ellipse({80, 80}, {10, 5}, 0.4, fill);
     doc.add_mtext("Grüße\\Pzweite Zeile", {5, 100}, 2.5, 40, 30, dxf::Attachment::MIDDLE_CENTER, on("VISIO_IMPORT"));
+    doc.add_text_style("Segoe UI", "segoeui.ttf", "Segoe UI");
+    doc.add_mtext("{\\fSegoe UI|b1|i0;\\c255;fett}\tTab", {5, 90}, 2.5, 40, 0, dxf::Attachment::TOP_LEFT,
+                  on("VISIO_IMPORT"), "segoe ui", 1.5);
     doc.add_text("left ^ on baseline", {5, 120}, 3, 0, dxf::TextAlign::BASELINE_LEFT, on("VISIO_IMPORT"));
     doc.add_text("centred", {50, 120}, 3, 90, dxf::TextAlign::MIDDLE_CENTER, on("VISIO_IMPORT"));
     std::string def = doc.add_image_def("plan_images/photo.png", 640, 480);
@@ -130,6 +133,18 @@ TEST(DxfDocument, EveryEntityKindAndAttributePassesBothCheckers) {
     EXPECT_EQ(values(line, 370).at(0), "35");
     // TEXT: a literal caret cannot become a control character.
     EXPECT_EQ(values(records(p, "TEXT").at(0), 1).at(0), "left ^  on baseline");
+    // A style per face with its font file and family; MTEXT names it as stored, a tab as ^I,
+    // line spacing other than single as "at least".
+    auto styles = records(p, "STYLE");
+    ASSERT_EQ(styles.size(), 2u);
+    EXPECT_EQ(values(styles[1], 2).at(0), "Segoe UI");
+    EXPECT_EQ(values(styles[1], 3).at(0), "segoeui.ttf");
+    EXPECT_EQ(values(styles[1], 1000).at(0), "Segoe UI");
+    auto styled = records(p, "MTEXT").at(1);
+    EXPECT_EQ(values(styled, 7).at(0), "Segoe UI");
+    EXPECT_EQ(values(styled, 1).at(0), "{\\fSegoe UI|b1|i0;\\c255;fett}^ITab");
+    EXPECT_EQ(values(styled, 44).at(0), "1.5");
+    EXPECT_EQ(values(styled, 73).at(0), "1");
     // Two images share one IMAGEDEF, whose reactor list names both reactors.
     auto defs = records(p, "IMAGEDEF");
     ASSERT_EQ(defs.size(), 2u);
@@ -176,6 +191,10 @@ TEST(DxfDocument, RefusesBadEntitiesAndAddsNothing) {
         {"ellipse ratio above 1", [&](auto& d) { d.add_ellipse({0, 0}, {2, 0}, 1.5, on("A")); }},
         {"ellipse ratio 0", [&](auto& d) { d.add_hatch_ellipse({0, 0}, {2, 0}, 0, on("A")); }},
         {"image of an unknown definition", [&](auto& d) { d.add_image("FFFF", {0, 0}, 1, 1, 0, on("A")); }},
+        {"unknown text style",
+         [&](auto& d) { d.add_mtext("x", {0, 0}, 1, 0, 0, dxf::Attachment::TOP_LEFT, on("A"), "Nowhere"); }},
+        {"line spacing AutoCAD cannot take",
+         [&](auto& d) { d.add_mtext("x", {0, 0}, 1, 0, 0, dxf::Attachment::TOP_LEFT, on("A"), "Standard", 5); }},
     };
     const std::string before = doc.to_string();
     for (const auto& c : cases) {
