@@ -5,8 +5,12 @@
 
 - floor-plan.vsdx: one page recorded at 1:50 (walls, a door swing in a flipped shape, a
   dimension with its text, a picture);
-- network.vsdx: two pages with groups, connectors, coloured and dashed lines and text;
-- flowchart.vsdx: a flowchart whose shapes come from masters.
+- network.vsdx: two pages with groups, connectors, coloured and dashed lines and text; a rack unit
+  master placed six times, each with its asset tag and model and a hyperlink, a gradient and a
+  half-transparent fill;
+- flowchart.vsdx: a flowchart whose shapes come from masters, coloured only through a theme and
+  QuickStyle cells, connectors with several arrowheads, a rounded and a NURBS-curved shape, a note
+  with a bold coloured title over a smaller left-aligned body, and named layers (one switched off).
 Only the standard library is used, so the output is the same on every machine.
 """
 import os
@@ -85,7 +89,28 @@ def compass_png():
     return png(64, 64, pixel)
 
 
-def write_package(path, pages, masters=(), media=(), title=""):
+THEME = """<?xml version='1.0' encoding='utf-8' standalone='yes'?>
+<a:theme xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' name='Linaform'><a:themeElements>
+<a:clrScheme name='Linaform'><a:dk1><a:srgbClr val='1F2933'/></a:dk1><a:lt1><a:srgbClr val='FFFFFF'/></a:lt1>
+<a:dk2><a:srgbClr val='243B53'/></a:dk2><a:lt2><a:srgbClr val='E4E7EB'/></a:lt2>
+<a:accent1><a:srgbClr val='2F80C0'/></a:accent1><a:accent2><a:srgbClr val='E07B39'/></a:accent2>
+<a:accent3><a:srgbClr val='4CA35A'/></a:accent3><a:accent4><a:srgbClr val='F2C14E'/></a:accent4>
+<a:accent5><a:srgbClr val='7E57C2'/></a:accent5><a:accent6><a:srgbClr val='D64545'/></a:accent6>
+<a:hlink><a:srgbClr val='0563C1'/></a:hlink><a:folHlink><a:srgbClr val='954F72'/></a:folHlink></a:clrScheme>
+<a:fontScheme name='Linaform'><a:majorFont><a:latin typeface='Calibri Light'/><a:ea typeface=''/><a:cs typeface=''/></a:majorFont>
+<a:minorFont><a:latin typeface='Calibri'/><a:ea typeface=''/><a:cs typeface=''/></a:minorFont></a:fontScheme>
+<a:fmtScheme name='Linaform'><a:fillStyleLst><a:solidFill><a:schemeClr val='phClr'/></a:solidFill>
+<a:solidFill><a:schemeClr val='phClr'/></a:solidFill><a:solidFill><a:schemeClr val='phClr'/></a:solidFill></a:fillStyleLst>
+<a:lnStyleLst><a:ln w='9525'><a:solidFill><a:schemeClr val='phClr'/></a:solidFill></a:ln>
+<a:ln w='12700'><a:solidFill><a:schemeClr val='phClr'/></a:solidFill></a:ln>
+<a:ln w='19050'><a:solidFill><a:schemeClr val='phClr'/></a:solidFill></a:ln></a:lnStyleLst>
+<a:effectStyleLst><a:effectStyle><a:effectLst/></a:effectStyle><a:effectStyle><a:effectLst/></a:effectStyle>
+<a:effectStyle><a:effectLst/></a:effectStyle></a:effectStyleLst>
+<a:bgFillStyleLst><a:solidFill><a:schemeClr val='phClr'/></a:solidFill><a:solidFill><a:schemeClr val='phClr'/></a:solidFill>
+<a:solidFill><a:schemeClr val='phClr'/></a:solidFill></a:bgFillStyleLst></a:fmtScheme></a:themeElements></a:theme>"""
+
+
+def write_package(path, pages, masters=(), media=(), title="", theme=None):
     """pages: list of dicts with name, width, height, shapes (xml), sheet (extra cells), rels (list of (id, target, type))."""
     files = {}
     files["[Content_Types].xml"] = (
@@ -100,6 +125,8 @@ def write_package(path, pages, masters=(), media=(), title=""):
                   for i in range(len(pages)))
         + ("<Override PartName='/visio/masters/masters.xml' ContentType='application/vnd.ms-visio.masters+xml'/>"
            if masters else "")
+        + ("<Override PartName='/visio/theme/theme1.xml' ContentType='application/vnd.openxmlformats-officedocument.theme+xml'/>"
+           if theme else "")
         + "".join(f"<Override PartName='/visio/masters/master{i + 1}.xml' ContentType='application/vnd.ms-visio.master+xml'/>"
                   for i in range(len(masters)))
         + "</Types>")
@@ -107,6 +134,9 @@ def write_package(path, pages, masters=(), media=(), title=""):
     doc_rels = [("rId1", "pages/pages.xml", RELTYPE + "pages")]
     if masters:
         doc_rels.append(("rId2", "masters/masters.xml", RELTYPE + "masters"))
+    if theme:
+        doc_rels.append(("rId3", "theme/theme1.xml", RNS + "/theme"))
+        files["visio/theme/theme1.xml"] = theme
     files["visio/_rels/document.xml.rels"] = rels(doc_rels)
     files["visio/document.xml"] = (
         f"<?xml version='1.0' encoding='utf-8' ?><VisioDocument xmlns='{NS}' xmlns:r='{RNS}'>"
@@ -148,10 +178,12 @@ def write_package(path, pages, masters=(), media=(), title=""):
 
 
 def layer_section(names):
+    """names: layer names, or (name, visible) pairs for a layer that is switched off."""
     if not names:
         return ""
-    rows = "".join(f"<Row IX='{i}'>{cells(Name=n, NameUniv=n, Visible=1, Print=1, Active=0, Lock=0)}</Row>"
-                   for i, n in enumerate(names))
+    pairs = [(n, 1) if isinstance(n, str) else n for n in names]
+    rows = "".join(f"<Row IX='{i}'>{cells(Name=n, NameUniv=n, Visible=v, Print=v, Active=0, Lock=0)}</Row>"
+                   for i, (n, v) in enumerate(pairs))
     return f"<Section N='Layer'>{rows}</Section>"
 
 
@@ -207,6 +239,12 @@ def floor_plan(path):
     write_package(path, [page], media=[("visio/media/image1.png", compass_png())])
 
 
+def data_row(name, label, value):
+    """One named row of shape data (Property section)."""
+    return (f"<Row N='{name}'><Cell N='Value' V='{value}' U='STR'/><Cell N='Prompt' V=''/><Cell N='Label' V='{label}'/>"
+            "<Cell N='Format' V=''/><Cell N='SortKey' V=''/><Cell N='Type' V='0'/><Cell N='Invisible' V='0'/></Row>")
+
+
 def network(path):
     def server(sid, x, y, name, color):
         box = shape(sid + 1, 0.5, 0.4, 1.0, 0.8, geometry(rect_rows(1.0, 0.8)), LineColor="#404040",
@@ -237,56 +275,119 @@ def network(path):
     # The second page: a rack elevation, tilted labels and a dashed zone boundary.
     zone = shape(60, 4.25, 4.5, 6.5, 5.0, geometry(rect_rows(6.5, 5.0), no_fill=1), LinePattern=4,
                  LineColor="#7030A0", LineWeight=0.015)
-    units = [shape(70 + i, 2.5, 2.5 + i * 0.45, 2.0, 0.4, geometry(rect_rows(2.0, 0.4)), text=f"U{i + 1}",
-                   FillForegnd="#D9D9D9", FillPattern=1, extra=char_section(size=0.1)) for i in range(6)]
+    # The rack units are one master placed many times; each placement carries its own shape data.
+    unit = shape(5, 1.0, 0.2, 2.0, 0.4, geometry(rect_rows(2.0, 0.4)), FillForegnd="#D9D9D9", FillPattern=1,
+                 LineColor="#404040", LineWeight=0.01, LinePattern=1,
+                 extra=char_section(size=0.1)
+                 + "<Section N='Property'>" + data_row("AssetTag", "Asset tag", "") + data_row("Model", "Model", "")
+                 + "</Section><Section N='Hyperlink'><Row N='Row_1'>"
+                 + "<Cell N='Description' V='Vendor data sheet'/><Cell N='Address' V='https://example.com/rack-unit'/>"
+                 + "<Cell N='SubAddress' V=''/><Cell N='Default' V='1'/></Row></Section>")
+    models = ["R650", "R650", "R750", "R750", "NAS-12", "UPS-2U"]
+    units = [f"<Shape ID='{70 + i}' Type='Shape' Master='1'>{cells(PinX=2.5, PinY=2.5 + i * 0.45)}"
+             f"<Section N='Property'><Row N='AssetTag'>{cell('Value', f'TLV-{1041 + i}')}</Row>"
+             f"<Row N='Model'>{cell('Value', models[i])}</Row></Section><Text>U{i + 1}</Text></Shape>"
+             for i in range(6)]
     rack = group(90, 2.5, 3.75, 2.4, 3.0, [shape(91, 1.2, 1.5, 2.4, 3.0, geometry(rect_rows(2.4, 3.0), no_fill=1),
                                                  LineWeight=0.03)], text=None)
     tilted = shape(95, 6.0, 4.0, 2.0, 0.3, "", text="cable tray", Angle=0.5235987756,
                    extra=char_section(size=0.12, color="#7030A0"))
+    # A half-transparent coverage disc and a cooling zone shaded from blue to white.
     circle = shape(96, 6.0, 6.0, 1.0, 1.0,
                    f"<Section N='Geometry' IX='0'>{row('Ellipse', 1, X=0.5, Y=0.5, A=1.0, B=0.5, C=0.5, D=1.0)}</Section>",
-                   text="WLAN", LineColor="#00B0F0", FillForegnd="#DEEBF7", FillPattern=1, extra=char_section(size=0.1))
-    page2 = [zone, rack] + units + [tilted, circle]
+                   text="WLAN", LineColor="#00B0F0", FillForegnd="#00B0F0", FillForegndTrans=0.5, FillPattern=1,
+                   extra=char_section(size=0.1))
+    cooling = shape(97, 6.0, 2.2, 2.0, 1.0, geometry(rect_rows(2.0, 1.0)), text="Cold aisle", LineColor="#2E75B6",
+                    FillForegnd="#2E75B6", FillBkgnd="#FFFFFF", FillPattern=1, FillGradientEnabled=1,
+                    FillGradientDir=0, FillGradientAngle=1.5707963268, LinePattern=1,
+                    extra=char_section(size=0.1) + "<Section N='FillGradient'>"
+                    + f"<Row IX='0'>{cells(GradientStopColor='#2E75B6', GradientStopColorTrans=0, GradientStopPosition=0)}</Row>"
+                    + f"<Row IX='1'>{cells(GradientStopColor='#FFFFFF', GradientStopColorTrans=0, GradientStopPosition=1)}</Row>"
+                    + "</Section>")
+    page2 = [zone, rack] + units + [tilted, circle, cooling]
     write_package(path, [dict(name="Core", width=8.5, height=8.0, shapes=page1),
-                         dict(name="Rack room", width=8.5, height=8.0, shapes=page2)])
+                         dict(name="Rack room", width=8.5, height=8.0, shapes=page2)],
+                  masters=[dict(id=1, name="Rack unit", shape=unit)])
+
+
+def quick_style(line=0, fill=2, font=0):
+    # QuickStyle colours: 0 and 1 are the theme's dark and light colour, 2..7 its six accents.
+    return (cells(QuickStyleLineColor=line, QuickStyleFillColor=fill,
+                                                       QuickStyleFontColor=font, QuickStyleVariation=0,
+                                                       FillPattern=1, LinePattern=1))
+
+
+def runs_section(kind, rows):
+    body = "".join(f"<Row IX='{i}'>{cells(**r)}</Row>"
+                   for i, r in enumerate(rows))
+    return f"<Section N='{kind}'>{body}</Section>"
+
+
+def nurbs(x, y, points, last_knot=1):
+    """A NURBSTo row of degree 3: points are (x, y) pairs relative to the shape's size."""
+    ctrl = ", ".join(f"{px},{py},0,1" for px, py in points)
+    return (f"<Row T='NURBSTo' IX='{{ix}}'>{cells(X=x, Y=y, A=last_knot, B=1, C=0, D=1)}"
+            f"<Cell N='E' V='NURBS({last_knot}, 3, 0, 0, {ctrl})' U='NURBS'/></Row>")
 
 
 def flowchart(path):
+    # Every colour comes from the theme through QuickStyle cells: no hex value on the page.
+    font = runs_section("Character", [dict(Size=0.1111)])
     process = shape(5, 0.75, 0.375, 1.5, 0.75, geometry(rect_rows(1.5, 0.75)), LineWeight=0.01,
-                    LineColor="#1F4E79", FillForegnd="#DEEBF7", FillPattern=1, extra=char_section(size=0.1111))
+                    extra=quick_style(line=0, fill=2, font=1) + font)
     decision = shape(5, 0.75, 0.5, 1.5, 1.0,
                      geometry([("MoveTo", dict(X=0.75, Y=0)), ("LineTo", dict(X=1.5, Y=0.5)),
                                ("LineTo", dict(X=0.75, Y=1.0)), ("LineTo", dict(X=0, Y=0.5)),
                                ("LineTo", dict(X=0.75, Y=0))]),
-                     LineWeight=0.01, LineColor="#7F6000", FillForegnd="#FFF2CC", FillPattern=1,
-                     extra=char_section(size=0.1111))
-    r = 0.25
-    terminator = shape(5, 0.75, 0.25, 1.5, 0.5,
-                       geometry([("MoveTo", dict(X=r, Y=0)), ("LineTo", dict(X=1.5 - r, Y=0)),
-                                 ("ArcTo", dict(X=1.5 - r, Y=0.5, A=r)), ("LineTo", dict(X=r, Y=0.5)),
-                                 ("ArcTo", dict(X=r, Y=0, A=r))]),
-                       LineWeight=0.01, LineColor="#385723", FillForegnd="#E2F0D9", FillPattern=1,
-                       extra=char_section(size=0.1111))
+                     LineWeight=0.01, extra=quick_style(line=0, fill=5, font=0) + font)
+    # The terminator: a rectangle whose corners Visio rounds (Rounding cell).
+    terminator = shape(5, 0.75, 0.25, 1.5, 0.5, geometry(rect_rows(1.5, 0.5)), LineWeight=0.01, Rounding=0.25,
+                       extra=quick_style(line=0, fill=4, font=1) + font)
+    # The document symbol: its lower edge is a NURBS wave.
+    w, h = 1.5, 0.75
+    wave = (f"<Section N='Geometry' IX='0'>{cell('NoFill', 0)}{cell('NoLine', 0)}"
+            + row("MoveTo", 1, X=0, Y=0.12)
+            + nurbs(w, 0.12, [(0.35, -0.25), (0.65, 0.55)]).replace("{ix}", "2")
+            + row("LineTo", 3, X=w, Y=h) + row("LineTo", 4, X=0, Y=h) + row("LineTo", 5, X=0, Y=0.12)
+            + "</Section>")
+    document = shape(5, w / 2, h / 2, w, h, wave, LineWeight=0.01, extra=quick_style(line=0, fill=3, font=1) + font)
     masters = [dict(id=1, name="Process", shape=process), dict(id=2, name="Decision", shape=decision),
-               dict(id=3, name="Terminator", shape=terminator)]
+               dict(id=3, name="Terminator", shape=terminator), dict(id=4, name="Document", shape=document)]
 
-    def inst(sid, master, x, y, text):
-        return f"<Shape ID='{sid}' Type='Shape' Master='{master}'>{cells(PinX=x, PinY=y)}<Text>{text}</Text></Shape>"
+    def inst(sid, master, x, y, text, layer=0):
+        return (f"<Shape ID='{sid}' Type='Shape' Master='{master}'>{cells(PinX=x, PinY=y, LayerMember=layer)}"
+                f"<Text>{text}</Text></Shape>")
 
-    def arrow(sid, x1, y1, x2, y2, text=None):
+    def arrow(sid, x1, y1, x2, y2, text=None, end=13, begin=0):
         geo = geometry([("MoveTo", dict(X=0, Y=0)), ("LineTo", dict(X=x2 - x1, Y=y2 - y1))], no_fill=1)
         return shape(sid, x1, y1, max(abs(x2 - x1), 1e-3), max(abs(y2 - y1), 1e-3), geo, text=text,
-                     LocPinX=0, LocPinY=0, LineWeight=0.01, EndArrow=13,
-                     TxtPinX=(x2 - x1) / 2 + 0.15, TxtPinY=(y2 - y1) / 2, extra=char_section(size=0.09))
+                     LocPinX=0, LocPinY=0, LineWeight=0.01, BeginArrow=begin, EndArrow=end, BeginArrowSize=2,
+                     EndArrowSize=2, LayerMember=1, TxtPinX=(x2 - x1) / 2 + 0.15, TxtPinY=(y2 - y1) / 2,
+                     extra=cells(QuickStyleLineColor=0, QuickStyleFontColor=0, LinePattern=1)
+                     + runs_section("Character", [dict(Size=0.09)]))
 
+    # A note in two sizes: a bold, coloured title centred over a left-aligned body.
+    note_text = ("<cp IX='0'/><pp IX='0'/>How a drawing is converted\n"
+                 "<cp IX='1'/><pp IX='1'/>Each page becomes one DXF.\nLayers, blocks and text keep their names.")
+    note = shape(20, 1.75, 7.4, 2.6, 1.0, geometry(rect_rows(2.6, 1.0)), text=note_text, LineWeight=0.007,
+                 LayerMember=2, VerticalAlign=0,
+                 extra=cells(QuickStyleLineColor=2, QuickStyleFillColor=1, QuickStyleFontColor=2, FillPattern=1, LinePattern=1)
+                 + runs_section("Character", [dict(Size=0.15, Style=1), dict(Size=0.1)])
+                 + runs_section("Paragraph", [dict(HorzAlign=1), dict(HorzAlign=0)]))
+    review = shape(21, 6.75, 9.5, 2.0, 0.5, geometry(rect_rows(2.0, 0.5)), text="Draft: check wording",
+                   LayerMember=3, extra=quick_style(line=7, fill=1, font=7) + runs_section("Character", [dict(Size=0.1)]))
     shapes = [inst(1, 3, 4.25, 9.5, "Start"), inst(2, 1, 4.25, 8.2, "Read drawing"),
               inst(3, 2, 4.25, 6.7, "Scale\nrecorded?"), inst(4, 1, 6.5, 6.7, "Use 1:N"),
-              inst(5, 1, 4.25, 5.2, "Convert pages"), inst(6, 3, 4.25, 3.9, "End"),
-              arrow(7, 4.25, 9.25, 4.25, 8.575), arrow(8, 4.25, 7.825, 4.25, 7.2),
-              arrow(9, 5.0, 6.7, 5.75, 6.7, "yes"), arrow(10, 4.25, 6.2, 4.25, 5.575, "no"),
-              arrow(11, 6.5, 6.325, 6.5, 5.2), arrow(12, 6.5, 5.2, 5.0, 5.2),
-              arrow(13, 4.25, 4.825, 4.25, 4.15)]
-    write_package(path, [dict(name="Flow", width=8.5, height=11.0, shapes=shapes)], masters=masters)
+              inst(5, 1, 4.25, 5.2, "Convert pages"), inst(14, 4, 6.5, 3.9, "Report"),
+              inst(6, 3, 4.25, 3.9, "End"),
+              arrow(7, 4.25, 9.25, 4.25, 8.575), arrow(8, 4.25, 7.825, 4.25, 7.2, end=4),
+              arrow(9, 5.0, 6.7, 5.75, 6.7, "yes", end=1), arrow(10, 4.25, 6.2, 4.25, 5.575, "no", end=5),
+              arrow(11, 6.5, 6.325, 6.5, 5.2, end=20), arrow(12, 6.5, 5.2, 5.0, 5.2, end=13),
+              arrow(13, 4.25, 4.825, 4.25, 4.15, end=13), arrow(15, 5.0, 3.9, 5.75, 3.9, begin=20, end=13),
+              note, review]
+    layers = ["Process steps", "Connectors", "Notes", ("Review", 0)]
+    write_package(path, [dict(name="Flow", width=8.5, height=11.0, shapes=shapes, layers=layers)], masters=masters,
+                  theme=THEME)
 
 
 def main():
