@@ -77,6 +77,9 @@ struct ExistingDocument::Impl {
     };
     std::vector<Table> tables;
     std::vector<std::string> layer_names;  // UTF-8
+    std::vector<std::string> hidden_layers;  // off or frozen, UTF-8
+    std::vector<std::string> block_names;    // insertable block definitions, UTF-8
+    std::size_t attributes = 0;              // ATTRIBs of model-space INSERTs
     std::vector<std::string> ltype_names;  // as in the file
     std::string standard_style;            // the file's spelling of "Standard", if any
     std::string layer_placeholder;         // 390 of an existing layer
@@ -289,6 +292,9 @@ void ExistingDocument::Impl::index() {
                 current_table.clear();
             } else if (type == "LAYER") {
                 layer_names.push_back(decode(field(2).value_or("")));
+                long long colour = common::parse_int(field(62).value_or("7")).value_or(7);
+                long long flags = common::parse_int(field(70).value_or("0")).value_or(0);
+                if (colour < 0 || (flags & 1) != 0) hidden_layers.push_back(layer_names.back());
                 if (auto ph = field(390); ph && layer_placeholder.empty()) layer_placeholder = std::string(*ph);
             } else if (type == "LTYPE") {
                 ltype_names.emplace_back(field(2).value_or(""));
@@ -305,6 +311,11 @@ void ExistingDocument::Impl::index() {
                     else if (c == 40) vport_height = k;
                     else if (c == 41) vport_aspect = k;
                 }
+            }
+        } else if (section == "BLOCKS") {
+            if (type == "BLOCK") {
+                std::string_view name = field(2).value_or("");
+                if (!name.empty() && name.front() != '*') block_names.push_back(decode(name));
             }
         } else if (section == "ENTITIES") {
             // A POLYLINE's vertices and an INSERT's attributes belong to it up to SEQEND.
@@ -324,6 +335,9 @@ void ExistingDocument::Impl::index() {
             for (std::size_t k = i + 1; k < end && tags[k].code != 0; ++k)
                 if (tags[k].code == 67 && trimmed(k) == "1") paper = true;
             if (!paper) {
+                if (type == "INSERT")
+                    for (std::size_t k = i + 1; k < end; ++k)
+                        if (tags[k].code == 0 && trimmed(k) == "ATTRIB") ++attributes;
                 model_entities.push_back({i, end});
                 model_types.emplace_back(type);
                 model_layers.push_back(decode(field(8).value_or("0")));
@@ -450,6 +464,12 @@ std::vector<std::string> ExistingDocument::image_file_names() const {
     }
     return names;
 }
+
+std::vector<std::string> ExistingDocument::hidden_layer_names() const { return impl_->hidden_layers; }
+
+std::vector<std::string> ExistingDocument::block_names() const { return impl_->block_names; }
+
+std::size_t ExistingDocument::attribute_count() const { return impl_->attributes; }
 
 bool ExistingDocument::has_layer(std::string_view name) const {
     return impl_->layer_exists(detail::layer_name(name));

@@ -31,6 +31,13 @@ public:
     ExistingDocument& operator=(ExistingDocument&&) noexcept;
 
     std::vector<std::string> layer_names() const;
+    // Layers switched off (negative colour) or frozen, as named in the LAYER table.
+    std::vector<std::string> hidden_layer_names() const;
+    // Names of the block definitions a user can insert (model/paper space and anonymous
+    // blocks, whose names start with '*', are left out).
+    std::vector<std::string> block_names() const;
+    // Attributes (ATTRIB) carried by the model-space INSERTs.
+    std::size_t attribute_count() const;
     bool has_layer(std::string_view name) const;
     void add_layer(std::string_view name, int aci, bool off = false);
     void add_custom_property(std::string_view tag, std::string_view value);
