@@ -297,7 +297,7 @@ def network(path):
                    f"<Section N='Geometry' IX='0'>{row('Ellipse', 1, X=0.5, Y=0.5, A=1.0, B=0.5, C=0.5, D=1.0)}</Section>",
                    text="WLAN", LineColor="#00B0F0", FillForegnd="#00B0F0", FillForegndTrans=0.5, FillPattern=1,
                    extra=char_section(size=0.1))
-    cooling = shape(97, 6.0, 2.2, 2.0, 1.0, geometry(rect_rows(2.0, 1.0)), text="Cold aisle", LineColor="#2E75B6",
+    cooling = shape(97, 6.0, 2.9, 2.0, 1.0, geometry(rect_rows(2.0, 1.0)), text="Cold aisle", LineColor="#2E75B6",
                     FillForegnd="#2E75B6", FillBkgnd="#FFFFFF", FillPattern=1, FillGradientEnabled=1,
                     FillGradientDir=0, FillGradientAngle=1.5707963268, LinePattern=1,
                     extra=char_section(size=0.1) + "<Section N='FillGradient'>"
