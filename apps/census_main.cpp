@@ -1,5 +1,5 @@
 // linaform-census FILE.dxf... — one line per DXF: layers, blocks and their inserts, hatches,
-// texts, curves and images, read with the project's own DXF reader.
+// texts and images, read with the project's own DXF reader.
 #include <exception>
 #include <filesystem>
 #include <iostream>

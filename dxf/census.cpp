@@ -22,7 +22,6 @@ Census take_census(const ExistingDocument& doc) {
         if (t == "INSERT") ++c.inserts;
         else if (t == "HATCH") ++c.hatches;
         else if (t == "TEXT" || t == "MTEXT") ++c.texts;
-        else if (t == "ARC" || t == "CIRCLE" || t == "ELLIPSE" || t == "SPLINE") ++c.curves;
         else if (t == "IMAGE") ++c.images;
     }
     return c;
@@ -36,7 +35,6 @@ std::string describe(const Census& c) {
     if (c.attributes > 0) line += " with " + count(c.attributes, "attribute", "attributes");
     line += ", " + count(c.hatches, "hatch", "hatches");
     line += ", " + count(c.texts, "text", "texts");
-    line += ", " + count(c.curves, "curve", "curves");
     line += ", " + count(c.images, "image", "images");
     line += "; " + count(c.entities, "entity", "entities");
     return line;

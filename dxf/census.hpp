@@ -14,7 +14,6 @@ struct Census {
     std::size_t attributes = 0;     // attributes carried by those references
     std::size_t hatches = 0;
     std::size_t texts = 0;          // TEXT and MTEXT
-    std::size_t curves = 0;         // ARC, CIRCLE, ELLIPSE, SPLINE
     std::size_t images = 0;
     std::size_t entities = 0;       // everything in model space
 };
@@ -22,6 +21,6 @@ struct Census {
 Census take_census(const ExistingDocument& doc);
 
 // One line, e.g. "7 layers (1 off), 2 blocks inserted 6 times with 12 attributes, 9 hatches,
-// 30 texts, 4 curves, 1 image; 120 entities".
+// 30 texts, 1 image; 120 entities".
 std::string describe(const Census& census);
 }  // namespace dxf

@@ -56,12 +56,10 @@ TEST(Census, CountsWhatAUserSeesInModelSpace) {
     EXPECT_EQ(c.attributes, 2u);
     EXPECT_EQ(c.hatches, 1u);
     EXPECT_EQ(c.texts, 2u) << "attributes and paper-space text are not counted as texts";
-    EXPECT_EQ(c.curves, 2u);
     EXPECT_EQ(c.images, 1u);
     EXPECT_EQ(c.entities, 9u);
     EXPECT_EQ(dxf::describe(c),
-              "4 layers (2 off), 1 block inserted 2 times with 2 attributes, 1 hatch, 2 texts, 2 curves, "
-              "1 image; 9 entities");
+              "4 layers (2 off), 1 block inserted 2 times with 2 attributes, 1 hatch, 2 texts, 1 image; 9 entities");
 }
 
 TEST(Census, DescribesAnEmptyOrPlainDrawing) {
@@ -79,9 +77,9 @@ TEST(Census, DescribesAnEmptyOrPlainDrawing) {
     placed.inserts = 1;
     placed.entities = 1;
     const Case cases[] = {
-        {dxf::Census{}, "0 layers, 0 blocks, 0 hatches, 0 texts, 0 curves, 0 images; 0 entities"},
-        {plain, "1 layer, 0 blocks, 0 hatches, 3 texts, 0 curves, 0 images; 5 entities"},
-        {placed, "2 layers, 1 block inserted 1 time, 0 hatches, 0 texts, 0 curves, 0 images; 1 entity"},
+        {dxf::Census{}, "0 layers, 0 blocks, 0 hatches, 0 texts, 0 images; 0 entities"},
+        {plain, "1 layer, 0 blocks, 0 hatches, 3 texts, 0 images; 5 entities"},
+        {placed, "2 layers, 1 block inserted 1 time, 0 hatches, 0 texts, 0 images; 1 entity"},
     };
     for (const Case& c : cases) EXPECT_EQ(dxf::describe(c.census), c.line);
 }
