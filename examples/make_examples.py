@@ -324,9 +324,9 @@ def runs_section(kind, rows):
 
 
 def nurbs(x, y, points, last_knot=1):
-    """A NURBSTo row of degree 3: points are (x, y) pairs relative to the shape's size."""
+    """A NURBSTo row of degree 3 (knots 0, 0, 0, 0, last): points are (x, y) pairs relative to the shape's size."""
     ctrl = ", ".join(f"{px},{py},0,1" for px, py in points)
-    return (f"<Row T='NURBSTo' IX='{{ix}}'>{cells(X=x, Y=y, A=last_knot, B=1, C=0, D=1)}"
+    return (f"<Row T='NURBSTo' IX='{{ix}}'>{cells(X=x, Y=y, A=0, B=1, C=0, D=1)}"
             f"<Cell N='E' V='NURBS({last_knot}, 3, 0, 0, {ctrl})' U='NURBS'/></Row>")
 
 
