@@ -22,6 +22,7 @@ class Cells : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = testsupport::fresh_dir("cells-"); }
     void TearDown() override {
+        doc_.reset();  // an open package cannot be removed on Windows
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -32,6 +33,7 @@ protected:
         pkg.pages.push_back({.shapes_xml = shapes_xml});
         pkg.masters = std::move(masters);
         pkg.document_xml_extra = document_extra;
+        doc_.reset();  // Windows replaces no file that is open
         testsupport::write_vsdx(dir_ / "t.vsdx", pkg);
         doc_ = vsdx::Document::open(dir_ / "t.vsdx");
         return *doc_->pages().at(0).shapes().at(0);
