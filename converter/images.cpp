@@ -180,7 +180,8 @@ bool place_image(PageContext& ctx, const vsdx::Shape& shape, const Mapping& mapp
         double w = width * ctx.scale, h = height * ctx.scale;
         double rotation = direction_deg(mapping, 0.0, 0.0);
         double rad = rotation * std::numbers::pi / 180.0;
-        dxf::Vec2 u{std::cos(rad), std::sin(rad)}, v{-u.y, u.x};
+        auto [cs, sn] = cos_sin(rad);
+        dxf::Vec2 u{cs, sn}, v{-u.y, u.x};
         // The picture covers the shape's box. Starting from the box centre keeps it there also
         // in a flipped shape, where the local origin lies at another corner of the box than the
         // one the picture grows from.

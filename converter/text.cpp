@@ -109,7 +109,8 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
     if (row == "BOTTOM") ay += bottom - block_h / 2;
     if (row == "MIDDLE") ay += (bottom - top) / 2;
     if (angle != 0) {
-        double dx = ax - pin_x, dy = ay - pin_y, c = std::cos(angle), s = std::sin(angle);
+        double dx = ax - pin_x, dy = ay - pin_y;
+        auto [c, s] = cos_sin(angle);
         ax = pin_x + dx * c - dy * s;
         ay = pin_y + dx * s + dy * c;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "common/error.hpp"
@@ -229,6 +230,37 @@ TEST_F(Cells, FlipsAndRotationsPlaceLocalPoints) {
         EXPECT_NEAR(got.y, c.want.y, 1e-12) << c.cells;
         EXPECT_NEAR(converter::direction_deg(m, c.local.x, c.local.y), c.direction, 1e-9) << c.cells;
     }
+}
+
+TEST(CosSin, QuarterTurnsAreExactOthersAreNot) {
+    constexpr double pi = std::numbers::pi;
+    struct Case {
+        double radians, cos, sin;
+    };
+    // Visio writes a right angle as 1.5707963267949, 3e-15 off pi/2.
+    const Case exact[] = {{0, 1, 0},           {pi / 2, 0, 1},   {1.5707963267949, 0, 1}, {pi, -1, 0},
+                          {3 * pi / 2, 0, -1}, {-pi / 2, 0, -1}, {2 * pi, 1, 0},          {-7 * pi / 2, 0, 1},
+                          {41 * pi, -1, 0},    {pi / 2 + 9e-13, 0, 1}};
+    for (const auto& c : exact) {
+        auto [cs, sn] = converter::cos_sin(c.radians);
+        EXPECT_EQ(cs, c.cos) << c.radians;
+        EXPECT_EQ(sn, c.sin) << c.radians;
+    }
+    // Just beyond the tolerance, and between quarter turns, the library's values stand.
+    for (double r : {pi / 2 + 1e-9, pi / 4, -2.5}) {
+        auto [cs, sn] = converter::cos_sin(r);
+        EXPECT_EQ(cs, std::cos(r)) << r;
+        EXPECT_EQ(sn, std::sin(r)) << r;
+    }
+    for (double r : {std::nan(""), std::numeric_limits<double>::infinity()}) EXPECT_TRUE(std::isnan(converter::cos_sin(r).cos)) << r;
+}
+
+TEST_F(Cells, RightAngleShapeMapsWithoutRoundingNoise) {
+    auto m = converter::shape_transform(shape(placed(cell("Angle", "1.5707963267949") + cell("PinX", "2"))));
+    EXPECT_EQ(m.a, 0.0);
+    EXPECT_EQ(m.d, 0.0);
+    EXPECT_EQ(m.b, 1.0);
+    EXPECT_EQ(m.c, -1.0);
 }
 
 TEST_F(Cells, FlipThatIsNotFiniteFailsTheMapping) {
