@@ -65,4 +65,11 @@ std::string general(double value) {
     if (ec != std::errc()) return "nan";
     return std::string(buf, ptr);
 }
+std::string format_fixed(double value, int decimals) {
+    char buf[400];
+    int d = decimals < 0 ? 0 : decimals > 17 ? 17 : decimals;
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, d);
+    if (ec != std::errc()) return format_shortest(value);
+    return std::string(buf, ptr);
+}
 }  // namespace common

@@ -25,4 +25,7 @@ std::string format_shortest(double value);
 // General notation: at most six significant digits, no trailing zeros or point, exponent
 // form for very large or small values (1, 100, 0.5, 33.3333, 1e+06).
 std::string general(double value);
+
+// Fixed notation with exactly `decimals` digits after the point (0..17), rounded ("2.50").
+std::string format_fixed(double value, int decimals);
 }  // namespace common

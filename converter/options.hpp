@@ -13,6 +13,7 @@ inline constexpr int BEZ_SEG = 12;  // points per Bezier curve
 struct Options {
     std::string units = "mm";  // exactly "mm" means millimetres; anything else inches
     double scale = 1.0;        // the user's 1:N; not finite or not above 0 means 1
+    bool blocks = true;        // master instances as BLOCK + INSERT; false draws loose entities
 };
 
 // Output units per drawing inch for every coordinate and length. A drawing recorded at 1:N

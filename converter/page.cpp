@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numbers>
 #include <set>
 #include <string_view>
 
@@ -13,6 +15,8 @@
 #include "common/units.hpp"
 #include "converter/cells.hpp"
 #include "converter/geometry.hpp"
+#include "converter/layers.hpp"
+#include "converter/shape_data.hpp"
 #include "converter/style.hpp"
 #include "converter/text.hpp"
 
@@ -116,24 +120,56 @@ std::string file_safe_page_name(std::string_view name) {
     return out;
 }
 
+// Paper height of attribute text: 3 mm.
+constexpr double ATTRIBUTE_PAPER_MM = 3.0;
+constexpr double ATTRIBUTE_PITCH = 1.5;  // line pitch of stacked attributes, in heights
+
+// How an INSERT reproduces a shape's own-coordinate mapping: rotation and a mirror in x.
+struct Placement {
+    double rotation_deg = 0;
+    bool mirrored = false;
+};
+// nullopt when the linear part is no rotation (with or without one mirror) at unit scale.
+std::optional<Placement> insert_placement(const Mapping& m) {
+    constexpr double EPS = 1e-9;
+    if (std::fabs(m.a * m.a + m.b * m.b - 1) > EPS || std::fabs(m.c * m.c + m.d * m.d - 1) > EPS ||
+        std::fabs(m.a * m.c + m.b * m.d) > EPS)
+        return std::nullopt;
+    Placement p;
+    p.mirrored = m.a * m.d - m.b * m.c < 0;
+    // Mirrored: the first column is the rotated (-1, 0).
+    double angle = p.mirrored ? std::atan2(-m.b, -m.a) : std::atan2(m.b, m.a);
+    p.rotation_deg = angle * 180 / std::numbers::pi;
+    if (std::fabs(p.rotation_deg) < 1e-12) p.rotation_deg = 0;
+    return p;
+}
+
 struct Walker {
     PageContext& ctx;
+    PageLayers layers;
+
+    // While an instance is drawn into a block: its content in the instance's own coordinates,
+    // its text kept for model space until the block is known to hold.
+    struct BlockDraw {
+        std::string root_layer;
+        bool failed = false;
+        std::vector<std::function<void()>> text;
+    };
+    BlockDraw* block = nullptr;
 
     std::string shape_id(const vsdx::Shape& shape) const { return shape.id().empty() ? "?" : shape.id(); }
 
-    std::string layer_for(const vsdx::Shape& shape) {
-        if (ctx.off_page) return std::string(common::VISIO_OFFPAGE.name);
+    // The DXF layer of the shape and whether that layer's colour replaces the shape's own.
+    PageLayers::Placement layer_for(const vsdx::Shape& shape) {
+        if (ctx.off_page) return {std::string(common::VISIO_OFFPAGE.name), false};
         try {
             auto member = cell_str(shape, "LayerMember");
-            if (member && !member->empty()) {
-                std::string name = sanitize_layer(std::string(common::VISIO_LAYER_PREFIX) + *member);
-                if (!ctx.doc.has_layer(name)) ctx.doc.add_layer(name, common::VISIO_LAYER_ACI);
-                return name;
-            }
+            if (member && !member->empty())
+                if (auto placed = layers.place(*member, ctx.doc)) return *placed;
         } catch (const std::exception&) {
             // A layer that cannot be had leaves the shape on the import layer.
         }
-        return std::string(common::VISIO_IMPORT.name);
+        return {std::string(common::VISIO_IMPORT.name), false};
     }
 
     bool is_image(const vsdx::Shape& shape, const std::string& type) {
@@ -176,7 +212,93 @@ struct Walker {
         }
     }
 
-    void walk(const vsdx::Shape& shape, const std::optional<Mapping>& parent, int depth) {
+    static std::optional<dxf::Hyperlink> hyperlink(const vsdx::Shape& shape) {
+        try {
+            return default_hyperlink(shape);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    // The first shape of a master instance: it has a master its group does not share.
+    static bool instance_root(const vsdx::Shape& shape, const vsdx::Shape* parent) {
+        return shape.master() && (!parent || parent->master() != shape.master());
+    }
+
+    // Draws an instance as BLOCK + INSERT; false (nothing drawn, nothing reported) when it
+    // cannot be one, so the caller draws it loose.
+    bool draw_as_block(const vsdx::Shape& shape, const Mapping& world, const PageLayers::Placement& placed, int depth) {
+        auto placement = insert_placement(world);
+        if (!placement) return false;
+        const vsdx::Master& master = *shape.master();
+        std::size_t converted = ctx.report.converted.size(), simplified = ctx.report.simplified.size(),
+                    errors = ctx.report.errors.size();
+        int images = ctx.report.images;
+        auto data = shape_data(shape);
+
+        BlockDraw draw;
+        draw.root_layer = placed.layer;
+        ctx.doc.begin_block();
+        block = &draw;
+        draw_shape(shape, world, Mapping{}, depth);
+        block = nullptr;
+
+        double height = ATTRIBUTE_PAPER_MM / INCHES_TO_MM * ctx.text_scale;
+        std::vector<dxf::AttributeValue> values;
+        if (!draw.failed) {
+            try {
+                for (std::size_t i = 0; i < data.size(); ++i) {
+                    dxf::Vec2 at{0, -static_cast<double>(i + 1) * ATTRIBUTE_PITCH * height};
+                    dxf::Attribs a;
+                    a.layer = "0";
+                    ctx.doc.add_attdef(data[i].name, data[i].label, "", at, height, true, a);
+                }
+            } catch (const std::exception&) {
+                draw.failed = true;
+            }
+        }
+        if (draw.failed) {
+            ctx.doc.drop_block();
+            ctx.report.converted.resize(converted);
+            ctx.report.simplified.resize(simplified);
+            ctx.report.errors.resize(errors);
+            ctx.report.images = images;
+            return false;
+        }
+        std::string name = master.name().empty() ? "MASTER_" + master.id() : master.name();
+        std::string block_name = ctx.doc.end_block(name, master.id());
+
+        double r = placement->rotation_deg * std::numbers::pi / 180;
+        double sx = placement->mirrored ? -1.0 : 1.0;
+        dxf::Vec2 origin = world(0, 0);
+        dxf::Vec2 at{origin.x * ctx.scale, origin.y * ctx.scale};
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            double y = -static_cast<double>(i + 1) * ATTRIBUTE_PITCH * height;
+            dxf::AttributeValue v;
+            v.tag = data[i].name;
+            v.value = data[i].value;
+            v.at = {at.x - std::sin(r) * y, at.y + std::cos(r) * y};
+            v.height = height;
+            v.rotation_deg = placement->rotation_deg;
+            values.push_back(std::move(v));
+        }
+        try {
+            dxf::Attribs a;
+            a.layer = placed.layer;
+            ctx.doc.set_colour_by_layer(false);
+            ctx.doc.set_hyperlink(hyperlink(shape));
+            ctx.doc.add_insert(block_name, at, {sx, 1.0}, placement->rotation_deg, values, a);
+            ctx.doc.set_hyperlink(std::nullopt);
+        } catch (const std::exception& e) {
+            ctx.doc.set_hyperlink(std::nullopt);
+            ctx.report.errors.push_back({shape_id(shape), "insert: " + std::string(e.what())});
+        }
+        for (auto& text : draw.text) text();
+        return true;
+    }
+
+    void walk(const vsdx::Shape& shape, const std::optional<Mapping>& parent, const vsdx::Shape* parent_shape,
+              int depth) {
         if (depth > MAX_DEPTH) {
             ctx.report.errors.push_back({shape_id(shape), "groups nested more than " + std::to_string(MAX_DEPTH) +
                                                               " levels deep; shape and its members left out"});
@@ -186,17 +308,47 @@ struct Walker {
             Mapping mapping = compose(shape_transform(shape), parent);
             double w = cell(shape, "Width"), h = cell(shape, "Height");
             if (depth == 0 && ctx.page_w > 0 && ctx.page_h > 0) update_off_page(mapping, w, h);
-            std::string layer = layer_for(shape);
+            if (ctx.blocks && instance_root(shape, parent_shape)) {
+                auto placed = layer_for(shape);
+                if (draw_as_block(shape, mapping, placed, depth)) return;
+            }
+            draw_shape(shape, mapping, std::nullopt, depth);
+        } catch (const std::exception& e) {
+            ctx.report.errors.push_back({shape_id(shape), e.what()});
+        }
+    }
+
+    // Draws a shape and its members: loose at `world`, or, while a block is open, its geometry
+    // at `local` (the instance's own coordinates) and its text at `world` in model space.
+    void draw_shape(const vsdx::Shape& shape, const Mapping& world, const std::optional<Mapping>& local, int depth) {
+        if (depth > MAX_DEPTH) {
+            ctx.report.errors.push_back({shape_id(shape), "groups nested more than " + std::to_string(MAX_DEPTH) +
+                                                              " levels deep; shape and its members left out"});
+            return;
+        }
+        try {
+            double w = cell(shape, "Width"), h = cell(shape, "Height");
+            auto placed = layer_for(shape);
+            const std::string& layer = placed.layer;
             const auto& children = shape.sub_shapes();
             std::string type = shape.type().empty() ? "Shape" : shape.type();
             std::string id = shape_id(shape);
+            const Mapping& geometry_map = block ? *local : world;
+            // Inside a block, what sits on the instance's own layer goes on layer 0 and follows the INSERT.
+            std::string geometry_layer = block && layer == block->root_layer ? std::string("0") : layer;
 
+            ctx.doc.set_colour_by_layer(placed.colour_by_layer);
+            if (!block) ctx.doc.set_hyperlink(hyperlink(shape));
             bool image = is_image(shape, type);
-            bool drew = image && place_image(ctx, shape, mapping, w, h, layer);
+            if (image && block) {
+                block->failed = true;
+                return;
+            }
+            bool drew = image && place_image(ctx, shape, world, w, h, layer);
             std::vector<GeometrySection> sections;
             if (!drew) sections = geometry_sections(shape);
             if (!sections.empty()) {
-                auto [outline, fill] = style(shape, layer);
+                auto [outline, fill] = style(shape, geometry_layer);
                 PathFinish finish;
                 finish.rounding = std::max(cell(shape, "Rounding", 0.0), 0.0) * ctx.scale;
                 if (outline) finish.ends = line_ends(shape, ctx.text_scale);
@@ -207,21 +359,56 @@ struct Walker {
                     if (i != 0) here.ends.begin = {};
                     if (i + 1 != sections.size()) here.ends.end = {};
                     try {
-                        if (emit_section(ctx.doc, section, mapping, ctx.scale, layer, outline, fill, ctx.report, id,
-                                          type, w, h, here))
+                        if (emit_section(ctx.doc, section, geometry_map, ctx.scale, geometry_layer, outline, fill,
+                                          ctx.report, id, type, w, h, here))
                             drew = true;
                     } catch (const std::exception& e) {
                         ctx.report.errors.push_back({id, "geom: " + std::string(e.what())});
                     }
                 }
             }
-            bool had_text = add_text(ctx.doc, shape, mapping, layer, ctx.scale, ctx.text_scale, w, h);
-            for (const vsdx::Shape* child : children)
-                if (child) walk(*child, mapping, depth + 1);
-            if (sections.empty() && children.empty() && !drew && !had_text && !image)
-                review_box(shape, mapping, w, h, type);
+            bool had_text = false;
+            if (block) {
+                if (sections.empty() && children.empty() && !drew) {
+                    // Nothing to hold but text or a review box: drawn loose instead.
+                    block->failed = true;
+                    return;
+                }
+                bool by_layer = placed.colour_by_layer;
+                auto link = hyperlink(shape);
+                block->text.push_back([this, &shape, world, layer, by_layer, link, w, h] {
+                    try {
+                        ctx.doc.set_colour_by_layer(by_layer);
+                        ctx.doc.set_hyperlink(link);
+                        add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h);
+                    } catch (const std::exception& e) {
+                        ctx.report.errors.push_back({shape_id(shape), e.what()});
+                    }
+                    ctx.doc.set_hyperlink(std::nullopt);
+                    ctx.doc.set_colour_by_layer(false);
+                });
+            } else {
+                had_text = add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h);
+            }
+            ctx.doc.set_hyperlink(std::nullopt);
+            for (const vsdx::Shape* child : children) {
+                if (!child) continue;
+                if (block) {
+                    if (block->failed) return;
+                    Mapping own = shape_transform(*child);
+                    draw_shape(*child, compose(own, world), compose(own, local), depth + 1);
+                } else {
+                    walk(*child, world, &shape, depth + 1);
+                }
+            }
+            ctx.doc.set_colour_by_layer(false);
+            if (!block && sections.empty() && children.empty() && !drew && !had_text && !image)
+                review_box(shape, world, w, h, type);
         } catch (const std::exception& e) {
-            ctx.report.errors.push_back({shape_id(shape), e.what()});
+            ctx.doc.set_hyperlink(std::nullopt);
+            ctx.doc.set_colour_by_layer(false);
+            if (block) block->failed = true;
+            else ctx.report.errors.push_back({shape_id(shape), e.what()});
         }
     }
 };
@@ -281,9 +468,9 @@ void convert_page(const vsdx::Page& page, PageContext& ctx) {
         }
     }
 
-    Walker walker{ctx};
+    Walker walker{ctx, PageLayers(page)};
     for (const vsdx::Shape* shape : page.shapes())
-        if (shape) walker.walk(*shape, std::nullopt, 0);
+        if (shape) walker.walk(*shape, std::nullopt, nullptr, 0);
 }
 
 std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& vsdx_path, const fs::path& output_dir,
@@ -314,7 +501,7 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
         // Linetype patterns are given in page inches; the text scale takes them to paper size.
         doc.set_ltscale(text);
 
-        PageContext ctx{doc, report, scale, text, 0.0, 0.0, false, &placer};
+        PageContext ctx{doc, report, scale, text, 0.0, 0.0, false, &placer, options.blocks};
         convert_page(page, ctx);
 
         std::string stem = base;

@@ -21,6 +21,7 @@ struct PageContext {  // what one page's walk shares; lives for that page only
     double page_w, page_h;   // inches; 0 when the page has no usable size
     bool off_page = false;   // set by each top-level shape, inherited by its members
     ImagePlacer* images = nullptr;
+    bool blocks = true;      // repeated master instances as BLOCK + INSERT
 };
 
 // The scale recorded in a package (1:1 "undetermined" when none can be read); reads only the

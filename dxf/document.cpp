@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <unordered_map>
 
 #include "common/error.hpp"
 #include "common/lineweight.hpp"
+#include "common/text.hpp"
 #include "dxf/extents.hpp"
 #include "dxf/strings.hpp"
 #include "dxf/tags.hpp"
@@ -48,6 +50,48 @@ int raster_units(int insunits) {
 }
 
 bool metric(int insunits) { return insunits >= 4 && insunits <= 7; }
+
+// A block's entities without their handles and owners: two renditions are the same block
+// when this text is the same.
+std::string without_handles(std::string_view content) {
+    std::string out;
+    out.reserve(content.size());
+    std::size_t pos = 0;
+    while (pos < content.size()) {
+        std::size_t code_end = content.find('\n', pos);
+        if (code_end == std::string_view::npos) break;
+        std::size_t value_end = content.find('\n', code_end + 1);
+        if (value_end == std::string_view::npos) value_end = content.size();
+        std::string_view code = content.substr(pos, code_end - pos);
+        out.append(content.substr(pos, code_end + 1 - pos));
+        if (code != "  5" && code != "330") out.append(content.substr(code_end + 1, value_end - code_end - 1));
+        out.push_back('\n');
+        pos = value_end + 1;
+    }
+    return out;
+}
+
+// An attribute tag: symbol-name rules, no blanks, upper case.
+std::string attribute_tag(std::string_view tag) {
+    std::string out = detail::layer_name(tag);
+    for (char& c : out) {
+        if (c == ' ' || c == '\t') c = '_';
+        else if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out.empty() ? std::string("DATA") : out;
+}
+
+// A value for an attribute or an XDATA string: one line, at most 250 bytes.
+std::string one_line_value(std::string_view text, std::string_view what) {
+    std::string flat = detail::clean_name(text);
+    std::string value = detail::clean_value(flat, what);
+    if (value.size() > 250) {
+        std::size_t cut = 250;
+        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+        value.resize(cut);
+    }
+    return value;
+}
 }  // namespace
 
 struct Document::Impl {
@@ -71,8 +115,7 @@ struct Document::Impl {
 
     struct Layer {
         std::string name;
-        int aci;
-        bool off;
+        LayerStyle style;
         std::uint64_t handle;
     };
     std::vector<Layer> layers;
@@ -114,7 +157,33 @@ struct Document::Impl {
     }
     Bounds bounds;
 
-    Impl() { layers.push_back({"0", 7, false, take()}); }
+    struct Block {
+        std::string name;
+        std::uint64_t record = 0, begin = 0, end = 0;
+        std::string content;
+        Bounds bounds;
+        bool attdefs = false;
+    };
+    std::vector<Block> blocks;
+    std::unordered_map<std::string, std::size_t> block_by_content;  // family + content -> index
+    std::optional<Block> open;
+    bool paused = false;
+    bool in_block() const { return open && !paused; }
+
+    bool colour_by_layer = false;
+    std::optional<Hyperlink> hyperlink;
+    std::uint64_t appid_pe_url = take();
+    bool pe_url = false;
+
+    Impl() { layers.push_back({"0", LayerStyle{}, take()}); }
+
+    std::string& target_buffer() { return in_block() ? open->content : entity_buffer(); }
+    Bounds& target_bounds() { return in_block() ? open->bounds : bounds; }
+    const Block* find_block(std::string_view name) const {
+        for (const auto& b : blocks)
+            if (detail::iequals(b.name, name)) return &b;
+        return nullptr;
+    }
 
     Layer* find_layer(std::string_view name) {
         for (auto& l : layers)
@@ -153,6 +222,7 @@ struct Document::Impl {
             else if (const Linetype* l = find_linetype(lt)) r.linetype = l->name;
             else throw common::Error("linetype \"" + lt + "\" does not exist");
         }
+        if (colour_by_layer) return r;
         if (a.color) {
             if (*a.color < 0 || *a.color > 256) throw common::Error("colour number " + std::to_string(*a.color) + " is not 0..256");
             r.color = a.color;
@@ -176,15 +246,29 @@ struct Document::Impl {
         std::uint64_t h = take();
         w.tag(0, type);
         w.handle(5, h);
-        w.handle(330, model_record);
+        w.handle(330, in_block() ? open->record : model_record);
         w.tag(100, "AcDbEntity");
         w.tag(8, r.layer);
         if (!r.linetype.empty()) w.tag(6, r.linetype);
         if (r.color) w.integer(62, *r.color);
         if (r.true_color) w.integer(420, *r.true_color);
         if (r.lineweight) w.integer(370, *r.lineweight);
-        ++entity_count;
+        if (!in_block()) ++entity_count;
         return h;
+    }
+
+    // XDATA closes an entity: the hyperlink, on model-space entities only.
+    void end_entity(TagWriter& w) {
+        if (in_block() || !hyperlink) return;
+        pe_url = true;
+        w.tag(1001, "PE_URL");
+        w.tag(1000, hyperlink->address);
+        if (!hyperlink->description.empty() || !hyperlink->sub_address.empty()) {
+            w.tag(1002, "{");
+            w.tag(1000, hyperlink->description);
+            w.tag(1000, hyperlink->sub_address);
+            w.tag(1002, "}");
+        }
     }
 
     std::string write_document() const;
@@ -214,13 +298,160 @@ void Document::add_layer(std::string_view name, int aci, bool off) {
     if (n.empty()) throw common::Error("a layer needs a name");
     if (impl_->find_layer(n)) return;
     if (aci < 1 || aci > 255) throw common::Error("layer colour " + std::to_string(aci) + " is not 1..255");
-    impl_->layers.push_back({std::move(n), aci, off, impl_->take()});
+    LayerStyle style;
+    style.aci = aci;
+    style.off = off;
+    impl_->layers.push_back({std::move(n), style, impl_->take()});
+}
+void Document::add_layer(std::string_view name, const LayerStyle& style) {
+    std::string n = detail::layer_name(name);
+    if (n.empty()) throw common::Error("a layer needs a name");
+    if (impl_->find_layer(n)) return;
+    if (style.aci < 1 || style.aci > 255) throw common::Error("layer colour " + std::to_string(style.aci) + " is not 1..255");
+    if (style.true_color && (*style.true_color < 0 || *style.true_color > 0xFFFFFF))
+        throw common::Error("true colour is not a 24-bit value");
+    impl_->layers.push_back({std::move(n), style, impl_->take()});
 }
 void Document::set_layer_off(std::string_view name, bool off) {
     std::string n = detail::layer_name(name);
     Impl::Layer* layer = impl_->find_layer(n);
     if (!layer) throw common::Error("layer \"" + n + "\" does not exist");
-    layer->off = off;
+    layer->style.off = off;
+}
+
+void Document::begin_block() {
+    if (impl_->open) throw common::Error("a block is already open");
+    Impl::Block b;
+    b.record = impl_->take();
+    b.begin = impl_->take();
+    b.end = impl_->take();
+    impl_->open = std::move(b);
+    impl_->paused = false;
+}
+void Document::model_space_pause(bool pause) { impl_->paused = pause; }
+bool Document::block_open() const { return impl_->open.has_value(); }
+void Document::drop_block() {
+    impl_->open.reset();
+    impl_->paused = false;
+}
+std::size_t Document::block_count() const { return impl_->blocks.size(); }
+
+std::string Document::end_block(std::string_view name, std::string_view family) {
+    if (!impl_->open) throw common::Error("no block is open");
+    Impl::Block b = std::move(*impl_->open);
+    impl_->open.reset();
+    impl_->paused = false;
+    std::string key(family);
+    key += '\x1f';
+    key += without_handles(b.content);
+    if (auto it = impl_->block_by_content.find(key); it != impl_->block_by_content.end())
+        return impl_->blocks[it->second].name;
+    std::string base = detail::layer_name(name);
+    if (base.empty()) base = "BLOCK";
+    if (base[0] == '*') base[0] = '_';
+    base = common::first_chars_utf8(base, 240);
+    std::string unique = base;
+    for (int n = 2; impl_->find_block(unique) || detail::iequals(unique, "*Model_Space") ||
+                    detail::iequals(unique, "*Paper_Space");
+         ++n)
+        unique = base + "_" + std::to_string(n);
+    b.name = unique;
+    impl_->block_by_content.emplace(std::move(key), impl_->blocks.size());
+    impl_->blocks.push_back(std::move(b));
+    return unique;
+}
+
+void Document::set_colour_by_layer(bool on) { impl_->colour_by_layer = on; }
+void Document::set_hyperlink(std::optional<Hyperlink> link) {
+    if (link) {
+        link->address = one_line_value(link->address, "hyperlink");
+        link->sub_address = one_line_value(link->sub_address, "hyperlink");
+        link->description = one_line_value(link->description, "hyperlink");
+        if (link->address.empty() && link->sub_address.empty()) link.reset();
+    }
+    impl_->hyperlink = std::move(link);
+}
+
+void Document::add_attdef(std::string_view tag, std::string_view prompt, std::string_view default_value, Vec2 at,
+                          double height, bool invisible, const Attribs& attribs) {
+    if (!impl_->in_block()) throw common::Error("an attribute definition belongs in a block");
+    require_finite(at, "attribute position");
+    require_positive(height, "attribute height");
+    std::string t = attribute_tag(tag);
+    std::string p = one_line_value(prompt, "attribute prompt");
+    std::string v = one_line_value(default_value, "attribute value");
+    auto r = impl_->resolve(attribs);
+    TagWriter w(impl_->target_buffer());
+    impl_->begin_entity(w, "ATTDEF", r);
+    w.tag(100, "AcDbText");
+    w.point3(10, at.x, at.y);
+    w.real(40, height);
+    w.tag(1, v);
+    w.tag(7, "Standard");
+    w.tag(100, "AcDbAttributeDefinition");
+    w.tag(3, p);
+    w.tag(2, t);
+    w.integer(70, invisible ? 1 : 0);
+    impl_->open->attdefs = true;
+}
+
+std::string Document::add_insert(std::string_view block, Vec2 at, Vec2 scale, double rotation_deg,
+                                 const std::vector<AttributeValue>& attributes, const Attribs& attribs) {
+    if (impl_->in_block()) throw common::Error("blocks inside blocks are not written");
+    const Impl::Block* b = impl_->find_block(block);
+    if (!b) throw common::Error("block \"" + std::string(block) + "\" does not exist");
+    require_finite(at, "insertion point");
+    require_finite(scale, "insertion scale");
+    if (scale.x == 0 || scale.y == 0) throw common::Error("insertion scale is zero");
+    require_finite(rotation_deg, "insertion rotation");
+    struct Checked {
+        std::string tag, value;
+        const AttributeValue* a;
+    };
+    std::vector<Checked> checked;
+    for (const auto& a : attributes) {
+        require_finite(a.at, "attribute position");
+        require_positive(a.height, "attribute height");
+        require_finite(a.rotation_deg, "attribute rotation");
+        checked.push_back({attribute_tag(a.tag), one_line_value(a.value, "attribute value"), &a});
+    }
+    auto r = impl_->resolve(attribs);
+    TagWriter w(impl_->target_buffer());
+    auto h = impl_->begin_entity(w, "INSERT", r);
+    w.tag(100, "AcDbBlockReference");
+    if (!checked.empty()) w.integer(66, 1);
+    w.tag(2, b->name);
+    w.point3(10, at.x, at.y);
+    w.real(41, scale.x);
+    w.real(42, scale.y);
+    w.real(43, 1);
+    w.real(50, rotation_deg);
+    impl_->end_entity(w);
+    if (auto box = b->bounds.box()) detail::add_insert(impl_->bounds, *box, at, scale, rotation_deg);
+    if (checked.empty()) return TagWriter::hex(h);
+    for (const auto& c : checked) {
+        w.tag(0, "ATTRIB");
+        w.handle(5, impl_->take());
+        w.handle(330, h);
+        w.tag(100, "AcDbEntity");
+        w.tag(8, r.layer);
+        w.tag(100, "AcDbText");
+        w.point3(10, c.a->at.x, c.a->at.y);
+        w.real(40, c.a->height);
+        w.tag(1, c.value);
+        w.real(50, c.a->rotation_deg);
+        w.tag(7, "Standard");
+        w.tag(100, "AcDbAttribute");
+        w.tag(2, c.tag);
+        w.integer(70, c.a->invisible ? 1 : 0);
+        if (!c.a->invisible) detail::add_text(impl_->bounds, c.a->at, c.a->height, c.a->rotation_deg, c.value, 0, 0);
+    }
+    w.tag(0, "SEQEND");
+    w.handle(5, impl_->take());
+    w.handle(330, h);
+    w.tag(100, "AcDbEntity");
+    w.tag(8, r.layer);
+    return TagWriter::hex(h);
 }
 bool Document::has_linetype(std::string_view name) const {
     std::string n = detail::layer_name(name);
@@ -252,13 +483,14 @@ std::string Document::add_line(Vec2 a, Vec2 b, const Attribs& attribs) {
     require_finite(a, "line start");
     require_finite(b, "line end");
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->entity_buffer());
+    TagWriter w(impl_->target_buffer());
     auto h = impl_->begin_entity(w, "LINE", r);
     w.tag(100, "AcDbLine");
     w.point3(10, a.x, a.y);
     w.point3(11, b.x, b.y);
     impl_->bounds.add(a.x, a.y);
     impl_->bounds.add(b.x, b.y);
+    impl_->end_entity(w);
     return TagWriter::hex(h);
 }
 
@@ -269,7 +501,7 @@ std::string Document::add_lwpolyline(const std::vector<Vertex>& vertices, bool c
         require_finite(v.bulge, "polyline bulge");
     }
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->entity_buffer());
+    TagWriter w(impl_->target_buffer());
     auto h = impl_->begin_entity(w, "LWPOLYLINE", r);
     w.tag(100, "AcDbPolyline");
     w.integer(90, static_cast<long long>(vertices.size()));
@@ -281,7 +513,8 @@ std::string Document::add_lwpolyline(const std::vector<Vertex>& vertices, bool c
         w.real(20, v.y);
         if (v.bulge != 0) w.real(42, v.bulge);
     }
-    detail::add_polyline(impl_->bounds, vertices, closed);
+    detail::add_polyline(impl_->target_bounds(), vertices, closed);
+    impl_->end_entity(w);
     return TagWriter::hex(h);
 }
 
@@ -289,12 +522,13 @@ std::string Document::add_circle(Vec2 centre, double radius, const Attribs& attr
     require_finite(centre, "circle centre");
     require_positive(radius, "circle radius");
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->entity_buffer());
+    TagWriter w(impl_->target_buffer());
     auto h = impl_->begin_entity(w, "CIRCLE", r);
     w.tag(100, "AcDbCircle");
     w.point3(10, centre.x, centre.y);
     w.real(40, radius);
-    detail::add_arc(impl_->bounds, centre, radius, 0, 360);
+    detail::add_arc(impl_->target_bounds(), centre, radius, 0, 360);
+    impl_->end_entity(w);
     return TagWriter::hex(h);
 }
 
@@ -311,7 +545,7 @@ void check_ellipse(Vec2 centre, Vec2 major, double ratio) {
 std::string Document::add_ellipse(Vec2 centre, Vec2 major_axis, double ratio, const Attribs& attribs) {
     check_ellipse(centre, major_axis, ratio);
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->entity_buffer());
+    TagWriter w(impl_->target_buffer());
     auto h = impl_->begin_entity(w, "ELLIPSE", r);
     w.tag(100, "AcDbEllipse");
     w.point3(10, centre.x, centre.y);
@@ -320,7 +554,8 @@ std::string Document::add_ellipse(Vec2 centre, Vec2 major_axis, double ratio, co
     w.real(40, ratio);
     w.real(41, 0);
     w.real(42, 2 * std::numbers::pi);
-    detail::add_ellipse(impl_->bounds, centre, major_axis, ratio);
+    detail::add_ellipse(impl_->target_bounds(), centre, major_axis, ratio);
+    impl_->end_entity(w);
     return TagWriter::hex(h);
 }
 
@@ -350,7 +585,7 @@ std::string Document::add_hatch_polyline(const std::vector<Vertex>& boundary, co
         bulges = bulges || v.bulge != 0;
     }
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->entity_buffer());
+    TagWriter w(impl_->target_buffer());
     auto h = impl_->begin_entity(w, "HATCH", r);
     begin_hatch(w);
     w.integer(92, 3);  // outer boundary, polyline
@@ -364,14 +599,15 @@ std::string Document::add_hatch_polyline(const std::vector<Vertex>& boundary, co
     }
     w.integer(97, 0);
     end_hatch(w);
-    detail::add_polyline(impl_->bounds, boundary, true);
+    detail::add_polyline(impl_->target_bounds(), boundary, true);
+    impl_->end_entity(w);
     return TagWriter::hex(h);
 }
 
 std::string Document::add_hatch_ellipse(Vec2 centre, Vec2 major_axis, double ratio, const Attribs& attribs) {
     check_ellipse(centre, major_axis, ratio);
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->entity_buffer());
+    TagWriter w(impl_->target_buffer());
     auto h = impl_->begin_entity(w, "HATCH", r);
     begin_hatch(w);
     w.integer(92, 1);  // outer boundary, edges
@@ -385,7 +621,8 @@ std::string Document::add_hatch_ellipse(Vec2 centre, Vec2 major_axis, double rat
     w.integer(73, 1);
     w.integer(97, 0);
     end_hatch(w);
-    detail::add_ellipse(impl_->bounds, centre, major_axis, ratio);
+    detail::add_ellipse(impl_->target_bounds(), centre, major_axis, ratio);
+    impl_->end_entity(w);
     return TagWriter::hex(h);
 }
 
@@ -410,7 +647,7 @@ std::string Document::add_mtext(std::string_view text, Vec2 insert, double char_
     auto r = impl_->resolve(attribs);
     double a = rotation_deg * std::numbers::pi / 180;
     Vec2 dir{std::cos(a), std::sin(a)};
-    TagWriter w(impl_->entity_buffer());
+    TagWriter w(impl_->target_buffer());
     auto h = impl_->begin_entity(w, "MTEXT", r);
     w.tag(100, "AcDbMText");
     w.point3(10, insert.x, insert.y);
@@ -428,7 +665,8 @@ std::string Document::add_mtext(std::string_view text, Vec2 insert, double char_
         w.integer(73, 1);
         w.real(44, line_spacing);
     }
-    detail::add_mtext(impl_->bounds, insert, char_height, reference_width, dir, att, value);
+    detail::add_mtext(impl_->target_bounds(), insert, char_height, reference_width, dir, att, value);
+    impl_->end_entity(w);
     return TagWriter::hex(h);
 }
 
@@ -439,7 +677,7 @@ std::string Document::add_text(std::string_view text, Vec2 at, double height, do
     require_finite(rotation_deg, "text rotation");
     std::string value = detail::clean_value(text, "text");
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->entity_buffer());
+    TagWriter w(impl_->target_buffer());
     auto h = impl_->begin_entity(w, "TEXT", r);
     bool centred = align == TextAlign::MIDDLE_CENTER;
     w.tag(100, "AcDbText");
@@ -454,7 +692,8 @@ std::string Document::add_text(std::string_view text, Vec2 at, double height, do
     }
     w.tag(100, "AcDbText");
     if (centred) w.integer(73, 2);
-    detail::add_text(impl_->bounds, at, height, rotation_deg, value, centred ? 1 : 0, centred ? 2 : 0);
+    detail::add_text(impl_->target_bounds(), at, height, rotation_deg, value, centred ? 1 : 0, centred ? 2 : 0);
+    impl_->end_entity(w);
     return TagWriter::hex(h);
 }
 
@@ -495,7 +734,7 @@ std::string Document::add_image(const std::string& image_def, Vec2 insert, doubl
     double pw = def->width, ph = def->height;
     Vec2 u{std::cos(a) * width / pw, std::sin(a) * width / pw};
     Vec2 v{-std::sin(a) * height / ph, std::cos(a) * height / ph};
-    TagWriter w(impl_->entity_buffer());
+    TagWriter w(impl_->target_buffer());
     auto h = impl_->begin_entity(w, "IMAGE", r);
     std::uint64_t reactor = impl_->take();
     w.tag(100, "AcDbRasterImage");
@@ -516,7 +755,8 @@ std::string Document::add_image(const std::string& image_def, Vec2 insert, doubl
     w.point(14, -0.5, -0.5);
     w.point(14, pw - 0.5, ph - 0.5);
     def->reactors.emplace_back(reactor, h);
-    detail::add_image(impl_->bounds, insert, u, v, pw, ph);
+    detail::add_image(impl_->target_bounds(), insert, u, v, pw, ph);
+    impl_->end_entity(w);
     return TagWriter::hex(h);
 }
 
@@ -647,7 +887,9 @@ void layout(TagWriter& w, std::uint64_t h, std::uint64_t dict, std::string_view 
 
 std::string Document::Impl::write_document() const {
     std::string out;
-    out.reserve(entity_bytes() + 24000 + 200 * (layers.size() + linetypes.size()) + 600 * image_defs.size());
+    std::size_t block_bytes = 0;
+    for (const auto& b : blocks) block_bytes += b.content.size() + 400;
+    out.reserve(entity_bytes() + block_bytes + 24000 + 200 * (layers.size() + linetypes.size()) + 600 * image_defs.size());
     TagWriter w(out);
     bool images = !image_defs.empty();
 
@@ -757,9 +999,11 @@ std::string Document::Impl::write_document() const {
     for (const auto& l : layers) {
         record_head(w, "LAYER", l.handle, t_layer, "AcDbLayerTableRecord");
         w.tag(2, l.name);
-        w.integer(70, 0);
-        w.integer(62, l.off ? -l.aci : l.aci);
+        w.integer(70, l.style.locked ? 4 : 0);
+        w.integer(62, l.style.off ? -l.style.aci : l.style.aci);
+        if (l.style.true_color) w.integer(420, *l.style.true_color);
         w.tag(6, "Continuous");
+        if (!l.style.plot) w.integer(290, 0);
         w.integer(370, -3);
         w.handle(390, placeholder);
     }
@@ -775,10 +1019,15 @@ std::string Document::Impl::write_document() const {
     table_head(w, "UCS", t_ucs, 0);
     w.tag(0, "ENDTAB");
 
-    table_head(w, "APPID", t_appid, 1);
+    table_head(w, "APPID", t_appid, pe_url ? 2 : 1);
     record_head(w, "APPID", appid_acad, t_appid, "AcDbRegAppTableRecord");
     w.tag(2, "ACAD");
     w.integer(70, 0);
+    if (pe_url) {
+        record_head(w, "APPID", appid_pe_url, t_appid, "AcDbRegAppTableRecord");
+        w.tag(2, "PE_URL");
+        w.integer(70, 0);
+    }
     w.tag(0, "ENDTAB");
 
     table_head(w, "DIMSTYLE", t_dimstyle, 1);
@@ -790,13 +1039,21 @@ std::string Document::Impl::write_document() const {
     w.integer(70, 0);
     w.tag(0, "ENDTAB");
 
-    table_head(w, "BLOCK_RECORD", t_block_record, 2);
+    table_head(w, "BLOCK_RECORD", t_block_record, 2 + blocks.size());
     for (auto [h, name, lay] : {std::tuple{model_record, "*Model_Space", layout_model},
                                 std::tuple{paper_record, "*Paper_Space", layout_paper}}) {
         record_head(w, "BLOCK_RECORD", h, t_block_record, "AcDbBlockTableRecord");
         w.tag(2, name);
         w.handle(340, lay);
         w.integer(70, 0);
+        w.integer(280, 1);
+        w.integer(281, 0);
+    }
+    for (const auto& b : blocks) {
+        record_head(w, "BLOCK_RECORD", b.record, t_block_record, "AcDbBlockTableRecord");
+        w.tag(2, b.name);
+        w.tag(340, "0");
+        w.integer(70, insunits);
         w.integer(280, 1);
         w.integer(281, 0);
     }
@@ -825,6 +1082,26 @@ std::string Document::Impl::write_document() const {
         w.handle(330, rec);
         w.tag(100, "AcDbEntity");
         if (paper) w.integer(67, 1);
+        w.tag(8, "0");
+        w.tag(100, "AcDbBlockEnd");
+    }
+    for (const auto& b : blocks) {
+        w.tag(0, "BLOCK");
+        w.handle(5, b.begin);
+        w.handle(330, b.record);
+        w.tag(100, "AcDbEntity");
+        w.tag(8, "0");
+        w.tag(100, "AcDbBlockBegin");
+        w.tag(2, b.name);
+        w.integer(70, b.attdefs ? 2 : 0);
+        w.point3(10, 0, 0);
+        w.tag(3, b.name);
+        w.tag(1, "");
+        out.append(b.content);
+        w.tag(0, "ENDBLK");
+        w.handle(5, b.end);
+        w.handle(330, b.record);
+        w.tag(100, "AcDbEntity");
         w.tag(8, "0");
         w.tag(100, "AcDbBlockEnd");
     }

@@ -34,6 +34,7 @@ public:
     // become blanks, and the characters AutoCAD refuses in names (<>/\":;?*|=,`) become '_'.
     bool has_layer(std::string_view name) const;
     void add_layer(std::string_view name, int aci, bool off = false);  // no-op when present
+    void add_layer(std::string_view name, const LayerStyle& style);   // no-op when present
     void set_layer_off(std::string_view name, bool off = true);
     bool has_linetype(std::string_view name) const;
     // Pattern elements in drawing units: a dash > 0, a dot 0, a gap < 0; total = sum of |e|.
@@ -43,7 +44,33 @@ public:
     // AutoCAD looks up when the file is missing. No-op when a style of that name exists.
     void add_text_style(std::string_view name, std::string_view font_file, std::string_view family);
 
-    // Model-space entities. Each returns its handle.
+    // Blocks. begin_block opens a block: every entity added until end_block or drop_block goes
+    // into it (layer names and properties as given), except while model_space_pause(true) is in
+    // force. One block is open at a time.
+    void begin_block();
+    void model_space_pause(bool pause);
+    bool block_open() const;
+    // An ATTDEF in the open block; the tag is made upper case without blanks.
+    void add_attdef(std::string_view tag, std::string_view prompt, std::string_view default_value, Vec2 at,
+                    double height, bool invisible, const Attribs& attribs);
+    // Closes the open block. When a block kept earlier under the same `family` has the same
+    // content (handles aside), the new one is dropped and that block's name is returned;
+    // otherwise it is kept under `name` (symbol-name rules, made unique) and that is returned.
+    std::string end_block(std::string_view name, std::string_view family);
+    void drop_block();
+    std::size_t block_count() const;
+
+    // While set, every model-space entity carries the colour of its layer (BYLAYER).
+    void set_colour_by_layer(bool on);
+    // While set, every model-space entity carries this hyperlink (PE_URL XDATA).
+    void set_hyperlink(std::optional<Hyperlink> link);
+
+    // INSERT of a kept block at `at` (model space), with its ATTRIBs and their SEQEND.
+    // scale.x < 0 mirrors. Returns the INSERT's handle.
+    std::string add_insert(std::string_view block, Vec2 at, Vec2 scale, double rotation_deg,
+                           const std::vector<AttributeValue>& attributes, const Attribs& attribs);
+
+    // Entities (model space, or the open block). Each returns its handle.
     std::string add_line(Vec2 a, Vec2 b, const Attribs& attribs);
     std::string add_lwpolyline(const std::vector<Vertex>& vertices, bool closed, const Attribs& attribs);
     std::string add_circle(Vec2 centre, double radius, const Attribs& attribs);
@@ -73,7 +100,7 @@ public:
 
     // Extents of the model space so far; nullopt when empty.
     std::optional<Box> extents() const;
-    std::size_t entity_count() const;
+    std::size_t entity_count() const;  // model space
 
     // The whole file as text.
     std::string to_string() const;

@@ -304,7 +304,16 @@ std::string joined_mtext(std::span<const Tag> tags) {
 }
 }  // namespace
 
-std::optional<Box> entity_extents(std::string_view type, std::span<const Tag> tags) {
+void add_insert(Bounds& b, const Box& block_box, Vec2 at, Vec2 scale, double rotation_deg) {
+    double a = rotation_deg * PI / 180, c = std::cos(a), s = std::sin(a);
+    for (Vec2 p : {block_box.min, Vec2{block_box.max.x, block_box.min.y}, block_box.max,
+                   Vec2{block_box.min.x, block_box.max.y}}) {
+        double x = p.x * scale.x, y = p.y * scale.y;
+        b.add(at.x + c * x - s * y, at.y + s * x + c * y);
+    }
+}
+
+std::optional<Box> entity_extents(std::string_view type, std::span<const Tag> tags, const BlockExtents* block_extents) {
     Bounds b;
     auto first = [&](int code, double fallback) {
         for (const Tag& t : tags)
@@ -380,6 +389,37 @@ std::optional<Box> entity_extents(std::string_view type, std::span<const Tag> ta
         }
         add_mtext(b, {first(10, NAN), first(20, NAN)}, first(40, 1), first(41, 0), dir,
                   static_cast<int>(first_int(71, 1)), joined_mtext(tags));
+    } else if (type == "INSERT") {
+        if (!block_extents) return std::nullopt;
+        // The INSERT's own tags end where its first ATTRIB begins.
+        std::size_t own = !tags.empty() && tags[0].code == 0 ? 1 : 0;
+        while (own < tags.size() && tags[own].code != 0) ++own;
+        std::span<const Tag> head = tags.first(own);
+        std::string_view name;
+        double at_x = 0, at_y = 0, sx = 1, sy = 1, rot = 0;
+        for (const Tag& t : head) {
+            if (t.code == 2) name = t.value;
+            else if (t.code == 10) at_x = num(t.value);
+            else if (t.code == 20) at_y = num(t.value);
+            else if (t.code == 41) sx = num(t.value);
+            else if (t.code == 42) sy = num(t.value);
+            else if (t.code == 50) rot = num(t.value);
+        }
+        if (auto box = (*block_extents)(name)) add_insert(b, *box, {at_x, at_y}, {sx, sy}, rot);
+        // Visible ATTRIBs: each from its code-0 tag to the next.
+        std::size_t k = own;
+        while (k < tags.size()) {
+            std::size_t e = k + 1;
+            while (e < tags.size() && tags[e].code != 0) ++e;
+            if (tags[k].value == "ATTRIB") {
+                auto part = tags.subspan(k + 1, e - k - 1);
+                bool invisible = false;
+                for (const Tag& t : part)
+                    if (t.code == 70) invisible = (whole(t.value) & 1) != 0;
+                if (!invisible) b.add(entity_extents("TEXT", part));
+            }
+            k = e;
+        }
     } else if (type == "IMAGE" || type == "WIPEOUT") {
         add_image(b, {first(10, NAN), first(20, NAN)}, {first(11, NAN), first(21, NAN)}, {first(12, NAN), first(22, NAN)},
                   first(13, 1), first(23, 1));

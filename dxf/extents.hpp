@@ -4,6 +4,7 @@
 // their tags through entity_extents, which calls the same shape functions, so a document that
 // is written and read back reports the same extents.
 #pragma once
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -51,11 +52,18 @@ void add_mtext(Bounds& b, Vec2 insert, double height, double ref_width, Vec2 dir
 // IMAGE: its four corners.
 void add_image(Bounds& b, Vec2 insert, Vec2 u, Vec2 v, double pixels_w, double pixels_h);
 
+// INSERT: the block's box, scaled, rotated (degrees) and moved to `at`; its four corners.
+void add_insert(Bounds& b, const Box& block_box, Vec2 at, Vec2 scale, double rotation_deg);
+
 struct Tag {
     int code;
     std::string_view value;
 };
 // Extents of one entity from its tags (for POLYLINE including its VERTEX records, each starting
-// with its code-0 tag). nullopt for kinds that cannot be measured (INSERT, XLINE, ...).
-std::optional<Box> entity_extents(std::string_view type, std::span<const Tag> tags);
+// with its code-0 tag). An INSERT is measured through `block_extents` (a block's name -> the box of
+// its content), its visible ATTRIBs included. nullopt for kinds that cannot be measured (XLINE,
+// an INSERT without `block_extents` or of an unknown block, ...).
+using BlockExtents = std::function<std::optional<Box>(std::string_view name)>;
+std::optional<Box> entity_extents(std::string_view type, std::span<const Tag> tags,
+                                  const BlockExtents* block_extents = nullptr);
 }  // namespace dxf::detail

@@ -130,11 +130,28 @@ struct ExistingDocument::Impl {
 
     void insert(std::size_t tag_index, std::string text) { edits.push_back({tags[tag_index].code_pos, 0, std::move(text)}); }
 
-    std::optional<Box> measure(const Record& r) const {
+    // Entities of each block definition, by block name (as written).
+    std::vector<std::pair<std::string, std::vector<Record>>> block_entities;
+
+    // Blocks nest a few levels in real files; a block that (through others) inserts itself
+    // stops here.
+    static constexpr int MAX_BLOCK_NESTING = 16;
+
+    std::optional<Box> measure(const Record& r, int depth = 0) const {
         std::vector<detail::Tag> list;
         list.reserve(r.end - r.begin);
         for (std::size_t k = r.begin; k < r.end; ++k) list.push_back({tags[k].code, trimmed(k)});
-        return detail::entity_extents(trimmed(r.begin), list);
+        detail::BlockExtents blocks = [&](std::string_view name) -> std::optional<Box> {
+            if (depth >= MAX_BLOCK_NESTING) return std::nullopt;
+            for (const auto& [block, records] : block_entities) {
+                if (!detail::iequals(block, name)) continue;
+                detail::Bounds b;
+                for (const Record& e : records) b.add(measure(e, depth + 1));
+                return b.box();
+            }
+            return std::nullopt;
+        };
+        return detail::entity_extents(trimmed(r.begin), list, &blocks);
     }
 
     void parse();
@@ -316,6 +333,10 @@ void ExistingDocument::Impl::index() {
             if (type == "BLOCK") {
                 std::string_view name = field(2).value_or("");
                 if (!name.empty() && name.front() != '*') block_names.push_back(decode(name));
+                block_entities.emplace_back(std::string(name), std::vector<Record>{});
+            } else if (type != "ENDBLK" && !block_entities.empty() && type != "ATTDEF" && type != "SEQEND" &&
+                       type != "VERTEX") {
+                block_entities.back().second.push_back({i, end});
             }
         } else if (section == "ENTITIES") {
             // A POLYLINE's vertices and an INSERT's attributes belong to it up to SEQEND.

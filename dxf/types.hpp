@@ -37,6 +37,29 @@ struct Box {
     Vec2 min, max;
 };
 
+// What a layer shows: its colour, whether it is on, locked and plotted.
+struct LayerStyle {
+    int aci = 7;                       // 1..255
+    std::optional<int> true_color;     // 0xRRGGBB (group 420)
+    bool off = false;
+    bool locked = false;
+    bool plot = true;                  // false writes group 290 = 0
+};
+
+// A hyperlink as AutoCAD stores it (XDATA of the PE_URL application).
+struct Hyperlink {
+    std::string address, sub_address, description;
+};
+
+// One attribute of an INSERT: its tag, its value and where it stands in world coordinates.
+struct AttributeValue {
+    std::string tag, value;
+    Vec2 at;
+    double height = 1;
+    double rotation_deg = 0;
+    bool invisible = true;
+};
+
 // $INSUNITS values.
 inline constexpr int INSUNITS_INCHES = 1;
 inline constexpr int INSUNITS_MM = 4;

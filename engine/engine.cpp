@@ -91,7 +91,8 @@ ScaleReading read_scale_for_question(const fs::path& path) {
     return reading;
 }
 
-ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std::string& units, double scale_factor) {
+ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std::string& units, double scale_factor,
+                       bool blocks) {
     const FileKind kind = file_kind(path);
     std::error_code ec;
     fs::create_directories(out_dir, ec);
@@ -103,7 +104,7 @@ ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std:
     if (kind == FileKind::LEGACY) {
         results = norm_summary_vsd(vsd_converter::convert_file(path, out_dir, {units, scale_factor}));
     } else if (kind == FileKind::PACKAGE) {
-        results = norm_summary_vsdx(converter::convert_file(path, out_dir, converter::Options{units, scale_factor}));
+        results = norm_summary_vsdx(converter::convert_file(path, out_dir, converter::Options{units, scale_factor, blocks}));
     } else if (kind == FileKind::STENCIL) {
         throw common::Error(common::path_utf8(path.filename()) +
                             ": a Visio stencil holds masters, not drawing pages; nothing to convert");
@@ -112,9 +113,11 @@ ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std:
     }
 
     std::string source = path.filename().string();
+    // Visio's text follows the user's scale, and so does the report's.
+    const double per_paper_mm = converter::text_scale(converter::Options{units, scale_factor}) / converter::INCHES_TO_MM;
     for (const auto& [dxf, summary] : results) {
         try {
-            embed_report_in_dxf(dxf, source, summary);
+            embed_report_in_dxf(dxf, source, summary, per_paper_mm);
         } catch (const std::exception&) {
             // The drawing is complete without its report; the DXF stays as the converter saved it.
         }

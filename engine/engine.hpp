@@ -34,16 +34,19 @@ ScaleReading read_scale_for_question(const std::filesystem::path& path);
 // Converts one file inside this process; one (DXF path, summary) per DXF written, each DXF
 // carrying its embedded report. Throws common::Error on failure ("Unsupported file type: ...",
 // or for a stencil "<name>: a Visio stencil holds masters, not drawing pages; nothing to convert").
+// `blocks` false draws repeated symbols as loose entities instead of BLOCK + INSERT.
 ResultList convert_one(const std::filesystem::path& path, const std::filesystem::path& out_dir,
-                       const std::string& units = "mm", double scale_factor = 1.0);
+                       const std::string& units = "mm", double scale_factor = 1.0, bool blocks = true);
 
 // Lower-cased extension from the last dot; a leading dot does not begin one (".vsdx" has none).
 std::string extension(const std::filesystem::path& path);
 
-// Reopens a saved DXF and adds the six report lines and two custom properties. Throws on
-// failure; convert_one ignores it.
+// Reopens a saved DXF and adds the six report lines and two custom properties. The lines are
+// 3 mm high on paper: `units_per_paper_mm` is the drawing units one paper millimetre takes (the
+// output unit's share of a millimetre times the user's scale). Throws on failure; convert_one
+// ignores it.
 void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::string& source_name,
-                          const common::FileSummary& summary);
+                          const common::FileSummary& summary, double units_per_paper_mm = 1.0);
 
 // The worker summary line, exactly: {"dxf_count": 2, "clean": 31, "images": 1, "review": 0, "errors": 0}
 std::string worker_summary_line(const ResultList& results);

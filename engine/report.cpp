@@ -1,5 +1,6 @@
 // engine/report.cpp — the short report written into every DXF after conversion.
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 namespace engine {
 namespace {
+// Paper millimetres.
 constexpr double REPORT_TEXT_HEIGHT = 3.0;
 constexpr double REPORT_LINE_PITCH = 4.5;
 constexpr double REPORT_GAP = 10.0;
@@ -52,7 +54,8 @@ bool same_layer(std::string_view a, std::string_view b) {
 }  // namespace
 
 void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::string& source_name,
-                          const common::FileSummary& summary) {
+                          const common::FileSummary& summary, double units_per_paper_mm) {
+    const double mm = std::isfinite(units_per_paper_mm) && units_per_paper_mm > 0 ? units_per_paper_mm : 1.0;
     dxf::ExistingDocument doc = dxf::ExistingDocument::read(dxf_path);
 
     const std::string name = printable_name(source_name);
@@ -82,7 +85,7 @@ void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::strin
         std::vector<dxf::EntityInfo> on_page;
         for (auto& e : doc.model_space_entities())
             if (!same_layer(e.layer, common::VISIO_OFFPAGE.name)) on_page.push_back(std::move(e));
-        if (auto box = doc.extents(on_page)) anchor = {box->min.x, box->max.y + REPORT_GAP};
+        if (auto box = doc.extents(on_page)) anchor = {box->min.x, box->max.y + REPORT_GAP * mm};
     } catch (const std::exception&) {
         anchor = {0.0, 0.0};
     }
@@ -91,8 +94,8 @@ void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::strin
     attribs.layer = std::string(layer.name);
     attribs.color = REPORT_TEXT_COLOR;  // on the entity, so it stays grey whatever the layer becomes
     for (std::size_t k = 0; k < lines.size(); ++k) {
-        double y = anchor.y + static_cast<double>(lines.size() - 1 - k) * REPORT_LINE_PITCH;
-        doc.add_text(lines[k], {anchor.x, y}, REPORT_TEXT_HEIGHT, 0.0, dxf::TextAlign::BASELINE_LEFT, attribs);
+        double y = anchor.y + static_cast<double>(lines.size() - 1 - k) * REPORT_LINE_PITCH * mm;
+        doc.add_text(lines[k], {anchor.x, y}, REPORT_TEXT_HEIGHT * mm, 0.0, dxf::TextAlign::BASELINE_LEFT, attribs);
     }
     doc.save(dxf_path);
 }

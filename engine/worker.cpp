@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
@@ -38,14 +40,24 @@ int worker_main(int argc, char** argv) {
     // Process groups do not nest: when a batch ends this worker past its time limit, only the
     // worker's own handler can end the LibreOffice it started.
     platform::install_interrupt_cleanup();
-    if (argc < 4) {
-        std::fputs("usage: linaform-worker INPUT OUTPUT_DIR UNITS [SCALE]\n", stderr);
+    // Positional arguments first, then named flags.
+    std::vector<const char*> positional;
+    bool blocks = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--no-blocks") blocks = false;
+        else if (a.size() > 2 && a.substr(0, 2) == "--") return fail("error", "unknown option " + std::string(a));
+        else positional.push_back(argv[i]);
+    }
+    if (positional.size() < 3 || positional.size() > 4) {
+        std::fputs("usage: linaform-worker INPUT OUTPUT_DIR UNITS [SCALE] [--no-blocks]\n", stderr);
         return fail("error", "expected an input file, an output folder and the units");
     }
     try {
-        double scale = argc > 4 ? scale_argument(argv[4]) : 1.0;
-        ResultList results = convert_one(std::filesystem::path(argv[1]), std::filesystem::path(argv[2]), argv[3], scale);
-        const std::filesystem::path out_dir(argv[2]);
+        double scale = positional.size() > 3 ? scale_argument(positional[3]) : 1.0;
+        ResultList results = convert_one(std::filesystem::path(positional[0]), std::filesystem::path(positional[1]),
+                                         positional[2], scale, blocks);
+        const std::filesystem::path out_dir(positional[1]);
         std::string line = worker_summary_line(results, written_files(results), out_dir) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         if (std::fflush(stdout) != 0) return fail("error", "cannot write the summary line");

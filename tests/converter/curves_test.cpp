@@ -38,7 +38,8 @@ std::string shape(int id, const std::string& rows, const std::string& extra = {}
 std::vector<Poly> polylines(const testsupport::VsdxSpec& pkg, bool audit = false) {
     auto dir = testsupport::fresh_dir("curves-");
     testsupport::write_vsdx(dir / "c.vsdx", pkg);
-    auto result = converter::convert_file(dir / "c.vsdx", dir / "out", converter::Options{"in", 1.0});
+    // Loose entities: master instances would otherwise be blocks, drawn in their own coordinates.
+    auto result = converter::convert_file(dir / "c.vsdx", dir / "out", converter::Options{"in", 1.0, false});
     EXPECT_EQ(result.size(), 1u);
     if (audit) {
         auto check = testsupport::check_dxf_files({result.at(0).first});
