@@ -12,6 +12,7 @@
 #include "dxf/document.hpp"
 #include "engine/engine.hpp"
 #include "support.hpp"
+#include "vsdx_builder.hpp"
 
 namespace fs = std::filesystem;
 
@@ -237,4 +238,39 @@ TEST(EmbeddedReport, AFileThatCannotBeReadIsLeftExactlyAsItWas) {
     EXPECT_ANY_THROW(engine::embed_report_in_dxf(dir / "missing.dxf", "plan.vsdx", kSummary));
     EXPECT_FALSE(fs::exists(dir / "missing.dxf"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);  // nothing left beside them
+}
+
+// The lines are 3 mm high on paper (4.5 mm apart, 10 mm above the drawing) in the output unit,
+// times the user's scale, which sizes Visio's text as well.
+TEST(EmbeddedReport, LinesAreThreeMillimetresOnPaperWhateverTheUnitsAndScale) {
+    fs::path dir = testsupport::fresh_dir("report-size");
+    testsupport::VsdxSpec pkg;
+    pkg.pages.push_back(testsupport::page_spec(
+        "P", "<Shape ID='1' Type='Shape'><Cell N='PinX' V='1'/><Cell N='PinY' V='1'/><Cell N='Width' V='2'/>"
+             "<Cell N='Height' V='1'/><Section N='Geometry' IX='0'><Row T='MoveTo' IX='1'><Cell N='X' V='0'/>"
+             "<Cell N='Y' V='0'/></Row><Row T='LineTo' IX='2'><Cell N='X' V='2'/><Cell N='Y' V='1'/></Row>"
+             "</Section></Shape>"));
+    testsupport::write_vsdx(dir / "plan.vsdx", pkg);
+    struct Case {
+        const char* units;
+        double scale, paper_mm;  // drawing units per paper millimetre
+    };
+    std::vector<fs::path> written;
+    for (const Case& c : {Case{"mm", 1, 1.0}, Case{"in", 1, 1 / 25.4}, Case{"mm", 50, 50.0}}) {
+        std::string what = std::string(c.units) + " 1:" + common::format_shortest(c.scale);
+        auto results = engine::convert_one(dir / "plan.vsdx", dir / (std::string(c.units) + common::format_shortest(c.scale)),
+                                           c.units, c.scale);
+        ASSERT_EQ(results.size(), 1u);
+        written.push_back(results[0].first);
+        auto texts = texts_of(tags_of(read_bytes(results[0].first)));
+        ASSERT_EQ(texts.size(), 6u) << what;
+        // The drawing's top edge: its line ends 1.5 inches up (pin 1, half the height above).
+        double top = 1.5 * (std::string(c.units) == "mm" ? 25.4 : 1.0) * c.scale;
+        for (std::size_t k = 0; k < 6; ++k) {
+            EXPECT_NEAR(texts[k].height, 3.0 * c.paper_mm, 1e-9) << what;
+            EXPECT_NEAR(texts[k].y, top + (10 + (5 - static_cast<double>(k)) * 4.5) * c.paper_mm, 1e-9) << what << " line " << k;
+        }
+    }
+    auto check = testsupport::check_dxf_files(written);
+    EXPECT_EQ(check.status, 0) << check.output;
 }
