@@ -49,7 +49,8 @@ int worker_main(int argc, char** argv) {
         else if (a.size() > 2 && a.substr(0, 2) == "--") return fail("error", "unknown option " + std::string(a));
         else positional.push_back(argv[i]);
     }
-    if (positional.size() < 3 || positional.size() > 4) {
+    // Words after the scale are ignored, as they always were: callers may pass more.
+    if (positional.size() < 3) {
         std::fputs("usage: linaform-worker INPUT OUTPUT_DIR UNITS [SCALE] [--no-blocks]\n", stderr);
         return fail("error", "expected an input file, an output folder and the units");
     }
