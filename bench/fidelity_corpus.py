@@ -2,7 +2,8 @@
 """Fidelity over a folder of Visio drawings: convert each with a worker, score it with vsdx-fidelity.
 
     bench/fidelity_corpus.py run --worker build/apps/linaform-worker --out /tmp/fid-new [--jobs 2]
-                                 [--corpus ../shared/corpus] [--only SUBSTRING] [-- WORKER FLAGS...]
+                                 [--corpus ../shared/corpus] [--only SUBSTRING] [--resume]
+                                 [-- WORKER FLAGS...]
     bench/fidelity_corpus.py compare /tmp/fid-old/scores.json /tmp/fid-new/scores.json [--top 15]
 
 `run` writes OUT/<drawing>.out/ (the DXFs) and OUT/scores.json (per drawing: F1, colour agreement,
@@ -28,26 +29,39 @@ def drawings(corpus, only):
     return [p for p in found if not only or only in str(p)]
 
 
-def score_one(path, corpus, out, worker, flags):
+def score_one(path, corpus, out, worker, flags, resume):
+    """One drawing's scores, or {"error": ...}; never raises, so one bad drawing ends no run."""
     rel = str(path.relative_to(corpus))
     target = out / (rel + ".out")
+    saved = target / "score.json"
+    if resume and saved.exists():
+        return rel, json.loads(saved.read_text())
+    try:
+        result = convert_and_score(path, target, worker, flags)
+    except (subprocess.SubprocessError, OSError, ValueError, KeyError) as e:
+        result = {"error": "%s: %s" % (type(e).__name__, e)}
+    saved.write_text(json.dumps(result))
+    return rel, result
+
+
+def convert_and_score(path, target, worker, flags):
     target.mkdir(parents=True, exist_ok=True)
-    for old in target.glob("*"):
+    for old in target.glob("*"):  # a page that is gone must not be scored from an earlier run
         if old.is_file():
             old.unlink()
     conv = subprocess.run([str(worker), str(path), str(target), "mm", *flags],
                           capture_output=True, text=True, timeout=600)
     if conv.returncode != 0:
-        return rel, {"error": "conversion: " + (conv.stderr.strip().splitlines() or ["?"])[-1]}
+        return {"error": "conversion: " + (conv.stderr.strip().splitlines() or ["?"])[-1]}
     dxfs = sorted(str(p) for p in target.glob("*.dxf"))
     if not dxfs:
-        return rel, {"error": "no DXF written"}
+        return {"error": "no DXF written"}
     fid = subprocess.run([str(FIDELITY), str(path), *dxfs, "--json"], capture_output=True, text=True,
                          timeout=1200)
     if fid.returncode != 0:
-        return rel, {"error": "fidelity: " + (fid.stderr.strip().splitlines() or ["?"])[-1]}
+        return {"error": "fidelity: " + (fid.stderr.strip().splitlines() or ["?"])[-1]}
     overall = json.loads(fid.stdout)["overall"]
-    return rel, {k: overall.get(k) for k in ("f1", "colour_agreement", "precision", "recall")}
+    return {k: overall.get(k) for k in ("f1", "colour_agreement", "precision", "recall")}
 
 
 def means(scores, names=None):
@@ -65,7 +79,7 @@ def run(args):
     todo = drawings(corpus, args.only)
     scores = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = [pool.submit(score_one, p, corpus, out, worker, args.flags) for p in todo]
+        futures = [pool.submit(score_one, p, corpus, out, worker, args.flags, args.resume) for p in todo]
         for done, fut in enumerate(concurrent.futures.as_completed(futures), 1):
             rel, result = fut.result()
             scores[rel] = result
@@ -112,6 +126,7 @@ def main():
     r.add_argument("--corpus", default=str(DEFAULT_CORPUS))
     r.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     r.add_argument("--only", default="")
+    r.add_argument("--resume", action="store_true", help="reuse the scores a cut-short run saved")
     r.add_argument("flags", nargs="*", help="extra worker flags, after --")
     c = sub.add_parser("compare")
     c.add_argument("old")
