@@ -64,11 +64,20 @@ def convert_and_score(path, target, worker, flags):
     return {k: overall.get(k) for k in ("f1", "colour_agreement", "precision", "recall")}
 
 
+def fmt(value):
+    """A score, or "-" where the page gave none (no ink on either side)."""
+    return "-" if value is None else "%.3f" % value
+
+
 def means(scores, names=None):
+    """Mean of each score over the named drawings that have it."""
     names = names if names is not None else [n for n, s in scores.items() if "f1" in s]
-    if not names:
-        return {}
-    return {k: sum(scores[n][k] for n in names) / len(names) for k in ("f1", "colour_agreement")}
+    out = {}
+    for k in ("f1", "colour_agreement"):
+        values = [scores[n][k] for n in names if scores[n].get(k) is not None]
+        if values:
+            out[k] = sum(values) / len(values)
+    return out
 
 
 def run(args):
@@ -83,7 +92,7 @@ def run(args):
         for done, fut in enumerate(concurrent.futures.as_completed(futures), 1):
             rel, result = fut.result()
             scores[rel] = result
-            shown = result.get("error") or "F1 %.3f colour %.3f" % (result["f1"], result["colour_agreement"])
+            shown = result.get("error") or "F1 %s colour %s" % (fmt(result["f1"]), fmt(result["colour_agreement"]))
             print("[%d/%d] %s: %s" % (done, len(todo), rel, shown), flush=True)
     (out / "scores.json").write_text(json.dumps(dict(sorted(scores.items())), indent=1))
     m = means(scores)
@@ -98,15 +107,15 @@ def compare(args):
     both = sorted(n for n in old if n in new and "f1" in old[n] and "f1" in new[n])
     rows = []
     for n in both:
-        df = new[n]["f1"] - old[n]["f1"]
-        dc = new[n]["colour_agreement"] - old[n]["colour_agreement"]
+        df = (new[n]["f1"] or 0) - (old[n]["f1"] or 0)
+        dc = (new[n]["colour_agreement"] or 0) - (old[n]["colour_agreement"] or 0)
         rows.append((abs(df) + abs(dc), n, old[n], new[n], df, dc))
     rows.sort(reverse=True)
     print("| drawing | F1 before | F1 after | colour before | colour after |")
     print("|---|---|---|---|---|")
     for _, n, o, w, df, dc in rows[:args.top]:
-        print("| %s | %.3f | %.3f | %.3f | %.3f |" % (n, o["f1"], w["f1"], o["colour_agreement"],
-                                                      w["colour_agreement"]))
+        print("| %s | %s | %s | %s | %s |" % (n, fmt(o["f1"]), fmt(w["f1"]), fmt(o["colour_agreement"]),
+                                              fmt(w["colour_agreement"])))
     mo, mn = means(old, both), means(new, both)
     print("\nover %d drawings scored in both: mean F1 %.4f -> %.4f, mean colour %.4f -> %.4f"
           % (len(both), mo.get("f1", 0), mn.get("f1", 0), mo.get("colour_agreement", 0),
