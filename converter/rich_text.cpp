@@ -1,6 +1,7 @@
 // converter/rich_text.cpp — character runs and paragraphs as MTEXT inline codes.
 #include "converter/rich_text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -197,10 +198,13 @@ RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double heig
 
     std::vector<Piece> pieces;
     for (const auto& run : text.runs) pieces.push_back({unify_breaks(run.text), &run});
-    // Line breaks before the first and after the last character are not part of the label.
+    // Line breaks before the first and after the last character are not written; the empty
+    // lines they stand for are counted, as they move the text within its block.
+    int before = 0, after = 0;
     while (!pieces.empty()) {
         auto& t = pieces.front().text;
         std::size_t n = t.find_first_not_of('\n');
+        before += static_cast<int>(n == std::string::npos ? t.size() : n);
         t.erase(0, n == std::string::npos ? t.size() : n);
         if (!t.empty()) break;
         pieces.erase(pieces.begin());
@@ -208,6 +212,7 @@ RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double heig
     while (!pieces.empty()) {
         auto& t = pieces.back().text;
         std::size_t n = t.find_last_not_of('\n');
+        after += static_cast<int>(n == std::string::npos ? t.size() : t.size() - n - 1);
         t.erase(n == std::string::npos ? 0 : n + 1);
         if (!t.empty()) break;
         pieces.pop_back();
@@ -215,6 +220,8 @@ RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double heig
 
     RichText out;
     if (pieces.empty()) return out;  // nothing but line breaks
+    out.blank_before = before;
+    out.blank_after = std::max(0, after - 1);
     out.first = run_format(characters, pieces.front().run->character);
     out.first_paragraph = paragraph_format(paragraphs, pieces.front().run->paragraph);
     const double char_height = out.first.size * height_per_inch;

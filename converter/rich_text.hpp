@@ -32,6 +32,9 @@ struct RichText {
     std::string content;               // MTEXT content with its codes
     RunFormat first;                   // the entity's own height, colour and style
     ParagraphFormat first_paragraph;   // the attachment's column and the line spacing
+    // Empty lines Visio lays out around the text: a line feed before the first character, and
+    // each after the last but one (the last ends the final paragraph and adds no line).
+    int blank_before = 0, blank_after = 0;
 };
 
 // The colour a Color cell gives. The one place a text colour is read.

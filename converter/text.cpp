@@ -35,6 +35,7 @@ std::string mtext_content(std::string_view text) {
 namespace {
 constexpr common::Rgb BLACK{0, 0, 0};
 constexpr common::Rgb WHITE{255, 255, 255};
+constexpr double MTEXT_LINE_PITCH = 5.0 / 3.0;  // baseline to baseline in character heights at spacing 1
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -66,7 +67,7 @@ int alignment(std::optional<double> value) {
     return static_cast<int>(std::trunc(*value));
 }
 
-// MTEXT's single spacing puts baselines 5/3 of the character height apart, which is Visio's
+// MTEXT's single spacing puts baselines MTEXT_LINE_PITCH character heights apart, which is Visio's
 // 120 % of the font size; a factor of 1 therefore stands for Visio's default.
 double line_spacing(const ParagraphFormat& p, double size) {
     double factor = 1.0;
@@ -88,9 +89,11 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
     double pin_x = cell(shape, "TxtPinX", width / 2);
     double pin_y = cell(shape, "TxtPinY", height / 2);
     double loc_x = cell(shape, "TxtLocPinX", block_w / 2);
+    // A block 0 high is a line the text hangs from (TOP), stands on (BOTTOM) or is centred on,
+    // as icons' labels below or above them are made; only a missing cell means the shape's height.
     double txt_h = cell(shape, "TxtHeight", height);
     double loc_y = cell(shape, "TxtLocPinY", txt_h / 2);
-    double block_h = txt_h == 0 ? height : txt_h;
+    double block_h = std::max(0.0, txt_h);
     double angle = cell(shape, "TxtAngle", 0.0);
     // Margins inset the text inside its block; negative ones are taken as none.
     double left = std::max(0.0, cell(shape, "LeftMargin", 0.0)), right = std::max(0.0, cell(shape, "RightMargin", 0.0));
@@ -108,6 +111,14 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
     if (row == "TOP") ay += block_h / 2 - top;
     if (row == "BOTTOM") ay += bottom - block_h / 2;
     if (row == "MIDDLE") ay += (bottom - top) / 2;
+    // Empty lines before or after the text take their place in the block and move the text.
+    const double spacing = line_spacing(rich.first_paragraph, rich.first.size);
+    if ((rich.blank_before > 0 || rich.blank_after > 0) && scale > 0) {
+        const double pitch = MTEXT_LINE_PITCH * spacing * char_height / scale;  // drawing units
+        if (row == "TOP") ay -= rich.blank_before * pitch;
+        if (row == "BOTTOM") ay += rich.blank_after * pitch;
+        if (row == "MIDDLE") ay += (rich.blank_after - rich.blank_before) * pitch / 2;
+    }
     if (angle != 0) {
         double dx = ax - pin_x, dy = ay - pin_y;
         auto [c, s] = cos_sin(angle);
@@ -138,7 +149,7 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
         !std::isfinite(ref_width) || !std::isfinite(rotation))
         throw common::Error("the text block holds a number that is not finite");
     msp.add_mtext(rich.content, insert, char_height, ref_width, rotation, attachment, attribs,
-                  text_style(msp, rich.first.face), line_spacing(rich.first_paragraph, rich.first.size));
+                  text_style(msp, rich.first.face), spacing);
     return true;
 }
 }  // namespace

@@ -90,6 +90,7 @@ TEST_F(ShapeText, BlockPlacementAlignmentSizeAndColour) {
         double height, ref_width, rotation;
         std::optional<int> true_color = std::nullopt;
         double text_factor = 1.0;
+        std::string text = "Label";
     } cases[] = {
         {"no text cells: block centre", "", 1 * k, 0.5 * k, 5, 3.048, 2 * k, 0},
         {"top left", section("Paragraph", cell("HorzAlign", "0")) + cell("VerticalAlign", "0"), 0, 1 * k, 1, 3.048,
@@ -100,7 +101,19 @@ TEST_F(ShapeText, BlockPlacementAlignmentSizeAndColour) {
         {"forced justify reads as left", section("Paragraph", cell("HorzAlign", "4")), 0, 0.5 * k, 4, 3.048, 2 * k, 0},
         {"alignment in a formula reads as centre", section("Paragraph", cell("HorzAlign", "Inh")), 1 * k, 0.5 * k, 5,
          3.048, 2 * k, 0},
-        {"TxtHeight 0 without TxtLocPinY", cell("TxtHeight", "0"), 1 * k, 1 * k, 5, 3.048, 2 * k, 0},
+        {"TxtHeight 0 without TxtLocPinY: centred on the pin", cell("TxtHeight", "0"), 1 * k, 0.5 * k, 5, 3.048, 2 * k,
+         0},
+        {"label hanging from a block 0 high at the bottom edge",
+         cell("TxtPinY", "0") + cell("TxtHeight", "0") + cell("TxtLocPinY", "0") + cell("VerticalAlign", "0"), 1 * k, 0,
+         2, 3.048, 2 * k, 0},
+        // One line feed ends the last paragraph; each further one is an empty line of 5/3 the height.
+        {"a final line feed adds no line", "", 1 * k, 0.5 * k, 5, 3.048, 2 * k, 0, std::nullopt, 1.0, "Label\n"},
+        {"an empty line after the text lifts it half a line", "", 1 * k, 0.5 * k + 3.048 * 5 / 6, 5, 3.048, 2 * k, 0,
+         std::nullopt, 1.0, "Label\n\n"},
+        {"an empty line before top-aligned text lowers it a line", cell("VerticalAlign", "0"), 1 * k,
+         1 * k - 3.048 * 5 / 3, 2, 3.048, 2 * k, 0, std::nullopt, 1.0, "\nLabel"},
+        {"empty lines after bottom-aligned text lift it", cell("VerticalAlign", "2"), 1 * k, 3.048 * 10 / 3, 8, 3.048,
+         2 * k, 0, std::nullopt, 1.0, "Label\n\n\n"},
         {"text turned a quarter about its pin",
          cell("TxtAngle", "1.5707963267948966") + section("Paragraph", cell("HorzAlign", "0")), 1 * k, -0.5 * k, 4,
          3.048, 2 * k, 90},
@@ -122,7 +135,7 @@ TEST_F(ShapeText, BlockPlacementAlignmentSizeAndColour) {
          3.048, 2 * k, 0},
     };
     std::vector<std::string> shapes;
-    for (const auto& c : cases) shapes.push_back(c.cells + "<Text>Label</Text>");
+    for (const auto& c : cases) shapes.push_back(c.cells + "<Text>" + c.text + "</Text>");
     auto doc = package(shapes);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
