@@ -240,6 +240,8 @@ void collect_text(const pugi::xml_node& n, std::string& out) {
     }
 }
 
+// A fragment's characters as a TEXT holds them: no-break spaces and line breaks become blanks.
+// Blanks at either end are kept, as they part it from the next fragment on its line.
 std::string fragment_text(const pugi::xml_node& fragment) {
     std::string raw;
     collect_text(fragment, raw);
@@ -256,7 +258,7 @@ std::string fragment_text(const pugi::xml_node& fragment) {
             out += c;
         }
     }
-    return std::string(trim_ws(out));
+    return out;
 }
 
 // The first non-empty value of `name` on the inner span, the fragment, then the fragment's
@@ -294,26 +296,37 @@ double font_size(std::string_view text) {
     return v ? *v : DEFAULT_FONT_SIZE;
 }
 
-void emit_fragment(Page& pg, const pugi::xml_node& text, const pugi::xml_node& frag, const Matrix& m) {
-    const auto read_coord = [&](const char* name) -> std::optional<double> {
-        const auto a = frag.attribute(name);
-        if (!a) return 0.0;
-        const auto v = common::parse_number(a.value());
-        if (!v || !std::isfinite(*v)) return std::nullopt;
-        return v;
-    };
-    const auto fx = read_coord("x"), fy = read_coord("y");
-    if (!fx || !fy) return;
-    const std::string content = fragment_text(frag);
-    if (content.empty()) return;
+// One line of a text element as LibreOffice lays it out: the fragments (TextPosition spans)
+// that follow each other on one baseline in one size and colour. LibreOffice starts a fragment
+// at every change of format and sometimes at every character; one TEXT per line keeps the words
+// together when a CAD program sets them in its own font.
+struct TextLine {
+    double x = 0, y = 0;             // the first fragment's position, user units before the transform
+    double end = 0;                  // where the last fragment's characters end, estimated
+    double size = DEFAULT_FONT_SIZE;
+    std::string_view fill;
+    std::string text;
+};
 
-    const pugi::xml_node inner = first_nested_tspan(frag);
-    const double size = font_size(inherited(inner, frag, text, "font-size"));
-    const double height = std::max(size * pg.s * 0.72 * axis_scale(m), MIN_TEXT_HEIGHT) * pg.out;
-    const dxf::Vec2 at = pg.to_output(m, *fx, *fy);
-    const dxf::Vec2 dir = pg.to_output(m, *fx + 100, *fy);
+// A rough advance per character, generous so that only a real gap (a tab stop, justified
+// spacing) reads as one: such a gap becomes a blank between the fragments.
+constexpr double EM_PER_CHARACTER = 0.6;
+
+double estimated_end(double x, std::string_view text, double size) {
+    std::size_t characters = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;  // UTF-8 lead bytes
+    return x + static_cast<double>(characters) * EM_PER_CHARACTER * size;
+}
+
+void emit_line(Page& pg, const TextLine& line, const Matrix& m) {
+    const std::string content(trim_ws(line.text));
+    if (content.empty()) return;
+    const double height = std::max(line.size * pg.s * 0.72 * axis_scale(m), MIN_TEXT_HEIGHT) * pg.out;
+    const dxf::Vec2 at = pg.to_output(m, line.x, line.y);
+    const dxf::Vec2 dir = pg.to_output(m, line.x + 100, line.y);
     const double rotation = std::atan2(dir.y - at.y, dir.x - at.x) / DEG;
-    const auto colour = rgb(inherited(inner, frag, text, "fill"));
+    const auto colour = rgb(line.fill);
 
     dxf::Attribs attribs;
     attribs.layer = std::string(off_page(pg, {at}) ? common::VISIO_OFFPAGE.name : common::VISIO_TEXT.name);
@@ -327,13 +340,44 @@ void emit_fragment(Page& pg, const pugi::xml_node& text, const pugi::xml_node& f
 }
 
 void emit_text(Page& pg, const pugi::xml_node& text, const Matrix& m) {
+    std::optional<TextLine> line;
+    const auto flush = [&] {
+        if (line) emit_line(pg, *line, m);
+        line.reset();
+    };
+    const auto add = [&](const pugi::xml_node& frag) {
+        const auto read_coord = [&](const char* name) -> std::optional<double> {
+            const auto a = frag.attribute(name);
+            if (!a) return 0.0;
+            const auto v = common::parse_number(a.value());
+            if (!v || !std::isfinite(*v)) return std::nullopt;
+            return v;
+        };
+        const auto fx = read_coord("x"), fy = read_coord("y");
+        if (!fx || !fy) return;
+        std::string content = fragment_text(frag);
+        if (trim_ws(content).empty()) return;
+        const pugi::xml_node inner = first_nested_tspan(frag);
+        const double size = font_size(inherited(inner, frag, text, "font-size"));
+        const std::string_view fill = inherited(inner, frag, text, "fill");
+        const bool continues = line && *fy == line->y && *fx >= line->x && size == line->size && fill == line->fill;
+        if (continues) {
+            const bool apart = *fx > line->end + EM_PER_CHARACTER * size;
+            if (apart && line->text.back() != ' ' && content.front() != ' ') line->text += ' ';
+            line->text += content;
+            line->end = std::max(line->end, estimated_end(*fx, content, size));
+            return;
+        }
+        flush();
+        line = TextLine{*fx, *fy, estimated_end(*fx, content, size), size, fill, std::move(content)};
+    };
     const auto visit = [&](auto&& self, const pugi::xml_node& n) -> void {
-        if (local_name(n) == "tspan" && std::string_view(n.attribute("class").value()) == "TextPosition")
-            emit_fragment(pg, text, n, m);
+        if (local_name(n) == "tspan" && std::string_view(n.attribute("class").value()) == "TextPosition") add(n);
         for (auto child : n.children())
             if (child.type() == pugi::node_element) self(self, child);
     };
     visit(visit, text);
+    flush();
 }
 
 double geometry(const pugi::xml_node& el, const char* name) {

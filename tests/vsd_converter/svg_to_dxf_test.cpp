@@ -239,7 +239,7 @@ TEST(SvgPage, ColoursAndLineweights) {
     }
 }
 
-TEST(SvgPage, TextFragmentsBecomeTextAtTheirOwnPlace) {
+TEST(SvgPage, TextLinesBecomeTextAtTheirOwnPlace) {
     struct Want {
         std::string text;
         std::string layer;
@@ -261,6 +261,20 @@ TEST(SvgPage, TextFragmentsBecomeTextAtTheirOwnPlace) {
          "<text font-size='12pt' fill='#ffffff'><tspan class='TextPosition' x='0' y='0'>a</tspan>"
          "<tspan class='TextPosition' x='10' y='0' fill='#00ff00'> b c </tspan></text>",
          {{"a", "VISIO_TEXT", 0, 100, 0.864, 0, {}}, {"b c", "VISIO_TEXT", 1, 100, 0.864, 0, 0x00FF00}}},
+        {"fragments on one baseline in one format are one TEXT: touching ones joined as they are, a gap "
+         "(a tab stop) read as a blank; another size or another baseline starts a new one",
+         "<text font-size='100'><tspan class='TextPosition' x='0' y='0'>Sha</tspan>"
+         "<tspan class='TextPosition' x='150' y='0'>pe</tspan>"
+         "<tspan class='TextPosition' x='600' y='0'>Text</tspan>"
+         "<tspan class='TextPosition' x='900' y='0' font-size='50'>small</tspan>"
+         "<tspan class='TextPosition' x='0' y='120'>next line</tspan></text>",
+         {{"Shape Text", "VISIO_TEXT", 0, 100, 7.2, 0, {}},
+          {"small", "VISIO_TEXT", 90, 100, 3.6, 0, {}},
+          {"next line", "VISIO_TEXT", 0, 88, 7.2, 0, {}}}},
+        {"one fragment per character, as LibreOffice writes some lines: one word again",
+         "<text font-size='100'><tspan class='TextPosition' x='0' y='0'>M</tspan>"
+         "<tspan class='TextPosition' x='60' y='0'>a</tspan><tspan class='TextPosition' x='110' y='0'>p</tspan></text>",
+         {{"Map", "VISIO_TEXT", 0, 100, 7.2, 0, {}}}},
         {"a quarter turn written as a matrix: -90 degrees, full height",
          "<text transform='matrix(0,1,-1,0,0,0)' font-size='100'><tspan class='TextPosition' x='0' y='0'>Q</tspan></text>",
          {{"Q", "VISIO_TEXT", 0, 100, 7.2, -90, {}}}},
