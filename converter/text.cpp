@@ -36,6 +36,12 @@ namespace {
 constexpr common::Rgb BLACK{0, 0, 0};
 constexpr common::Rgb WHITE{255, 255, 255};
 constexpr double MTEXT_LINE_PITCH = 5.0 / 3.0;  // baseline to baseline in character heights at spacing 1
+// Visio's lines reach a face's ascent above the first baseline and its descent below the last;
+// MTEXT aligns the capitals' top and the last baseline instead. In ems of the font size, from
+// Calibri (ascent 0.95, capitals 0.72 as the character height is written, descent 0.25) and
+// within 0.05 of Arial's and Segoe UI's.
+constexpr double ASCENT_OVER_CAPITALS = 0.23;
+constexpr double DESCENT = 0.25;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -113,6 +119,11 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
     if (row == "MIDDLE") ay += (bottom - top) / 2;
     // Empty lines before or after the text take their place in the block and move the text.
     const double spacing = line_spacing(rich.first_paragraph, rich.first.size);
+    if (scale > 0) {
+        const double em = rich.first.size * text_scale / scale;  // the font size in drawing units
+        if (row == "TOP") ay -= ASCENT_OVER_CAPITALS * em;
+        if (row == "BOTTOM") ay += DESCENT * em;
+    }
     if ((rich.blank_before > 0 || rich.blank_after > 0) && scale > 0) {
         const double pitch = MTEXT_LINE_PITCH * spacing * char_height / scale;  // drawing units
         if (row == "TOP") ay -= rich.blank_before * pitch;

@@ -82,6 +82,10 @@ protected:
 
 TEST_F(ShapeText, BlockPlacementAlignmentSizeAndColour) {
     const double k = 25.4;
+    // Visio's line box against MTEXT's: 12 pt is 4.2333 mm; 0.23 of it over the capitals at the
+    // top, 0.25 of it under the baseline at the bottom.
+    const double em = 12.0 / 72 * k;
+    const double TOP_GAP = 0.23 * em, BOTTOM_GAP = 0.25 * em;
     struct Case {
         const char* what;
         std::string cells;
@@ -93,10 +97,12 @@ TEST_F(ShapeText, BlockPlacementAlignmentSizeAndColour) {
         std::string text = "Label";
     } cases[] = {
         {"no text cells: block centre", "", 1 * k, 0.5 * k, 5, 3.048, 2 * k, 0},
-        {"top left", section("Paragraph", cell("HorzAlign", "0")) + cell("VerticalAlign", "0"), 0, 1 * k, 1, 3.048,
-         2 * k, 0},
-        {"bottom right", section("Paragraph", cell("HorzAlign", "2")) + cell("VerticalAlign", "2"), 2 * k, 0, 9, 3.048,
-         2 * k, 0},
+        {"top left: the capitals a font's ascent less their height below the top",
+         section("Paragraph", cell("HorzAlign", "0")) + cell("VerticalAlign", "0"), 0, 1 * k - TOP_GAP, 1, 3.048, 2 * k,
+         0},
+        {"bottom right: the baseline a font's descent above the bottom",
+         section("Paragraph", cell("HorzAlign", "2")) + cell("VerticalAlign", "2"), 2 * k, BOTTOM_GAP, 9, 3.048, 2 * k,
+         0},
         {"justified reads as left", section("Paragraph", cell("HorzAlign", "3")), 0, 0.5 * k, 4, 3.048, 2 * k, 0},
         {"forced justify reads as left", section("Paragraph", cell("HorzAlign", "4")), 0, 0.5 * k, 4, 3.048, 2 * k, 0},
         {"alignment in a formula reads as centre", section("Paragraph", cell("HorzAlign", "Inh")), 1 * k, 0.5 * k, 5,
@@ -104,16 +110,16 @@ TEST_F(ShapeText, BlockPlacementAlignmentSizeAndColour) {
         {"TxtHeight 0 without TxtLocPinY: centred on the pin", cell("TxtHeight", "0"), 1 * k, 0.5 * k, 5, 3.048, 2 * k,
          0},
         {"label hanging from a block 0 high at the bottom edge",
-         cell("TxtPinY", "0") + cell("TxtHeight", "0") + cell("TxtLocPinY", "0") + cell("VerticalAlign", "0"), 1 * k, 0,
-         2, 3.048, 2 * k, 0},
+         cell("TxtPinY", "0") + cell("TxtHeight", "0") + cell("TxtLocPinY", "0") + cell("VerticalAlign", "0"), 1 * k,
+         -TOP_GAP, 2, 3.048, 2 * k, 0},
         // One line feed ends the last paragraph; each further one is an empty line of 5/3 the height.
         {"a final line feed adds no line", "", 1 * k, 0.5 * k, 5, 3.048, 2 * k, 0, std::nullopt, 1.0, "Label\n"},
         {"an empty line after the text lifts it half a line", "", 1 * k, 0.5 * k + 3.048 * 5 / 6, 5, 3.048, 2 * k, 0,
          std::nullopt, 1.0, "Label\n\n"},
         {"an empty line before top-aligned text lowers it a line", cell("VerticalAlign", "0"), 1 * k,
-         1 * k - 3.048 * 5 / 3, 2, 3.048, 2 * k, 0, std::nullopt, 1.0, "\nLabel"},
-        {"empty lines after bottom-aligned text lift it", cell("VerticalAlign", "2"), 1 * k, 3.048 * 10 / 3, 8, 3.048,
-         2 * k, 0, std::nullopt, 1.0, "Label\n\n\n"},
+         1 * k - TOP_GAP - 3.048 * 5 / 3, 2, 3.048, 2 * k, 0, std::nullopt, 1.0, "\nLabel"},
+        {"empty lines after bottom-aligned text lift it", cell("VerticalAlign", "2"), 1 * k,
+         BOTTOM_GAP + 3.048 * 10 / 3, 8, 3.048, 2 * k, 0, std::nullopt, 1.0, "Label\n\n\n"},
         {"text turned a quarter about its pin",
          cell("TxtAngle", "1.5707963267948966") + section("Paragraph", cell("HorzAlign", "0")), 1 * k, -0.5 * k, 4,
          3.048, 2 * k, 90},
