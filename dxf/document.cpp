@@ -222,12 +222,12 @@ struct Document::Impl {
             else if (const Linetype* l = find_linetype(lt)) r.linetype = l->name;
             else throw common::Error("linetype \"" + lt + "\" does not exist");
         }
-        if (colour_by_layer) return r;
-        if (a.color) {
+        // The layer's colour replaces the entity's own colour only; its lineweight stays.
+        if (a.color && !colour_by_layer) {
             if (*a.color < 0 || *a.color > 256) throw common::Error("colour number " + std::to_string(*a.color) + " is not 0..256");
             r.color = a.color;
         }
-        if (a.true_color) {
+        if (a.true_color && !colour_by_layer) {
             if (*a.true_color < 0 || *a.true_color > 0xFFFFFF) throw common::Error("true colour is not a 24-bit value");
             r.true_color = a.true_color;
         }

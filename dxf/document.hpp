@@ -60,7 +60,7 @@ public:
     void drop_block();
     std::size_t block_count() const;
 
-    // While set, every model-space entity carries the colour of its layer (BYLAYER).
+    // While set, every entity carries the colour of its layer (BYLAYER); its lineweight stays.
     void set_colour_by_layer(bool on);
     // While set, every model-space entity carries this hyperlink (PE_URL XDATA).
     void set_hyperlink(std::optional<Hyperlink> link);

@@ -324,7 +324,8 @@ TEST_F(CadNative, VisioLayersArriveByNameWithTheirCells) {
                          "</Section>";
     auto line = [](int id, const std::string& member) {
         return "<Shape ID='" + std::to_string(id) + "' Type='Shape'>" + cell("PinX", "1") + cell("PinY", "1") +
-               cell("Width", "1") + cell("Height", "1") + cell("LineColor", "#0000FF") + cell("LayerMember", member) +
+               cell("Width", "1") + cell("Height", "1") + cell("LineColor", "#0000FF") + cell("LineWeight", "0.02") +
+               cell("LayerMember", member) +
                "<Section N='Geometry' IX='0'><Row T='MoveTo' IX='1'>" + cell("X", "0") + cell("Y", "0") +
                "</Row><Row T='LineTo' IX='2'>" + cell("X", "1") + cell("Y", "1") + "</Row></Section></Shape>";
     };
@@ -351,11 +352,17 @@ TEST_F(CadNative, VisioLayersArriveByNameWithTheirCells) {
         EXPECT_EQ(it->value(420), w.true_colour) << w.name;
     }
     // The layer colour replaces the shape's own only where all its layers agree on one.
-    std::map<std::string, std::string> colour_by_layer;
-    for (const auto& e : s.at("ENTITIES")) colour_by_layer[e.value(8)] = e.value(420, "BYLAYER");
+    // The lineweight (0.02 in = 0.5 mm) stays either way.
+    std::map<std::string, std::string> colour_by_layer, lineweight;
+    for (const auto& e : s.at("ENTITIES")) {
+        colour_by_layer[e.value(8)] = e.value(420, "BYLAYER");
+        lineweight[e.value(8)] = e.value(370, "none");
+    }
     EXPECT_EQ(colour_by_layer["Notes"], "BYLAYER");
     EXPECT_EQ(colour_by_layer["Walls"], std::to_string(0x0000FF));
     EXPECT_EQ(colour_by_layer["Walls+Notes"], std::to_string(0x0000FF));
+    EXPECT_EQ(lineweight["Notes"], "50");
+    EXPECT_EQ(lineweight["Walls"], "50");
 
     auto check = testsupport::check_dxf_files(files_);
     EXPECT_EQ(check.status, 0) << check.output;
