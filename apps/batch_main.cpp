@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* USAGE =
     "usage: linaform-batch IN OUT [--jobs N] [--recursive] [--skip-existing] [--report FILE.csv|FILE.jsonl]\n"
-    "                      [--units mm|in] [--scale N|detected] [--files-from FILE|-]\n";
+    "                      [--units mm|in] [--scale N|detected] [--no-blocks] [--files-from FILE|-]\n";
 
 constexpr const char* HELP =
     "Converts the Visio drawings in the folder IN (.vsd .vsdx .vsdm .vstx .vstm, any case) into DXF\n"
@@ -43,6 +43,8 @@ constexpr const char* HELP =
     "                       (without --scale: drawings come out at paper size)\n"
     "                       .vsd files honour --units and --scale N as .vsdx files do;\n"
     "                       with --scale detected they come out at paper size\n"
+    "  --no-blocks          repeated Visio symbols as loose lines and fills instead of one\n"
+    "                       block inserted per symbol (blocks carry the shape data as attributes)\n"
     "  --files-from FILE    convert the files listed in FILE, one path a line (\"-\": standard\n"
     "                       input), instead of the folder's: relative paths are taken from IN\n"
     "                       and keep their sub-folders in OUT; a path outside IN writes into OUT\n"
@@ -100,7 +102,7 @@ std::string output_folder_problem(const fs::path& out) {
 struct Arguments {
     std::string in, out;
     std::string jobs, units = "mm", scale, report, files_from;
-    bool recursive = false, skip_existing = false;
+    bool recursive = false, skip_existing = false, no_blocks = false;
 };
 }  // namespace
 
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
     app.add_option("--jobs", a.jobs);
     app.add_flag("--recursive", a.recursive);
     app.add_flag("--skip-existing", a.skip_existing);
+    app.add_flag("--no-blocks", a.no_blocks);
     app.add_option("--report", a.report);
     app.add_option("--units", a.units);
     app.add_option("--scale", a.scale);
@@ -137,6 +140,7 @@ int main(int argc, char** argv) {
 
     engine::BatchOptions options;
     options.recursive = a.recursive;
+    options.blocks = !a.no_blocks;
     if (a.units != "mm" && a.units != "in") return usage_error("--units must be mm or in");
     if (!a.jobs.empty()) {
         auto n = common::parse_int(a.jobs);

@@ -39,6 +39,7 @@ RunOptions run_options(const std::string& units, const BatchOptions& options) {
     run.jobs = options.jobs;
     run.worker = options.worker;
     run.time_limit = options.time_limit;
+    run.blocks = options.blocks;
     return run;
 }
 

@@ -30,6 +30,7 @@ struct BatchOptions {
     std::chrono::milliseconds time_limit{std::chrono::seconds(1800)};
     int jobs = 0;            // worker processes at once; 0: the number of cores
     bool recursive = false;  // sub-folders too, mirrored in the output
+    bool blocks = true;      // repeated symbols as BLOCK + INSERT; false: loose entities
 };
 
 using Progress = std::function<void(const std::string&)>;

@@ -95,6 +95,7 @@ FileResult convert_in_worker(const fs::path& worker, const RunOptions& options, 
     try {
         std::vector<std::string> argv{worker.string(), r.file.string(), r.out_dir.string(), options.units};
         if (r.scale) argv.push_back(common::format_shortest(*r.scale));
+        if (!options.blocks) argv.push_back("--no-blocks");
         platform::ProcessOptions popts;
         popts.time_limit = options.time_limit;
         popts.stop = &stop;

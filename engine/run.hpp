@@ -1,7 +1,7 @@
 // engine/run.hpp — the one run loop of the window and linaform-batch.
 //
 // Every input is converted by a worker process of its own (linaform-worker IN OUT UNITS
-// [SCALE], one JSON summary line), up to `jobs` at once, so a crash or hang of one file becomes
+// [SCALE] [--no-blocks], one JSON summary line), up to `jobs` at once, so a crash or hang of one file becomes
 // one failed entry. The run happens in the calling thread: every callback is called from it,
 // one at a time, so progress lines stay whole whatever the number of jobs, and the totals are
 // the same with any number of jobs.
@@ -50,6 +50,7 @@ struct RunOptions {
     std::string units = "mm";                 // "mm" or "in", handed to every worker
     ScaleMode scale_mode = ScaleMode::NONE;   // which scale each worker is given
     double scale = 1.0;                       // the figure of FIXED
+    bool blocks = true;                       // false: every worker is given --no-blocks (loose entities)
     int jobs = 0;                             // worker processes at once; 0 or less: the number of cores
     std::filesystem::path worker;             // worker program; empty: linaform-worker beside this program
     std::chrono::milliseconds time_limit{std::chrono::minutes(30)};  // per file; then it fails as timed out

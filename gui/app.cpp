@@ -361,6 +361,17 @@ App::App(bool dnd_available) {
     speed_box->addWidget(jobs_spin, 0, Qt::AlignLeft);
     speed_box->addStretch(1);
     options->addWidget(speed);
+
+    auto* cad = make_frame(this, "CAD output");
+    auto* cad_box = new QVBoxLayout(cad);
+    blocks_box = new QCheckBox("Repeated &symbols as blocks", cad);
+    blocks_box->setFont(ui_font(9));
+    blocks_box->setChecked(true);
+    blocks_box->setToolTip("Each repeated Visio symbol becomes one block inserted many times, its shape data as "
+                           "attributes;\nunchecked: loose lines, arcs and fills");
+    cad_box->addWidget(blocks_box);
+    cad_box->addStretch(1);
+    options->addWidget(cad);
     body->addLayout(options);
     body->addSpacing(10);
 
@@ -466,6 +477,7 @@ void App::load_settings() {
     const int jobs = settings.value("options/jobs").toInt(&ok);
     if (ok && jobs >= jobs_spin->minimum() && jobs <= jobs_spin->maximum()) jobs_spin->setValue(jobs);
     if (settings.contains("input/recursive")) recursive_box->setChecked(settings.value("input/recursive").toBool());
+    if (settings.contains("options/blocks")) blocks_box->setChecked(settings.value("options/blocks").toBool());
     const QByteArray geometry = settings.value("window/geometry").toByteArray();
     if (!geometry.isEmpty()) restoreGeometry(geometry);
 }
@@ -479,6 +491,7 @@ void App::save_settings() const {
     if (usable_scale(custom_scale())) settings.setValue("options/own_scale", custom_scale().trimmed());
     settings.setValue("options/jobs", jobs_spin->value());
     settings.setValue("input/recursive", recursive_box->isChecked());
+    settings.setValue("options/blocks", blocks_box->isChecked());
     settings.setValue("window/geometry", saveGeometry());
 }
 
@@ -801,6 +814,7 @@ void App::run_conversion() {
     engine::RunOptions options;
     options.units = units_var().toStdString();
     options.jobs = jobs_spin->value();
+    options.blocks = blocks_box->isChecked();
     options.worker = worker_program;
     options.scale_mode = own_scale ? engine::ScaleMode::FIXED : engine::ScaleMode::DETECTED;
     options.scale = own_scale.value_or(1.0);

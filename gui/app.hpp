@@ -100,6 +100,7 @@ public:
     QRadioButton* custom_radio = nullptr;
     QCheckBox* recursive_box = nullptr;
     QSpinBox* jobs_spin = nullptr;
+    QCheckBox* blocks_box = nullptr;  // repeated symbols as BLOCK + INSERT (unchecked: --no-blocks)
     QTreeWidget* file_list = nullptr;
     QPushButton* remove_btn = nullptr;
     QPushButton* clear_btn = nullptr;

@@ -102,7 +102,7 @@ TEST(BatchProgram, RecursionKeepsEachSubFolderAndTheSameBaseNameRuleWithinIt) {
     EXPECT_NE(r.out.find("Complete: 4 converted, 0 failed, 4 DXF files written."), std::string::npos) << r.out;
 
     // Without --recursive only the top folder's file.
-    auto flat = run_batch({(dir / "in").string(), (dir / "flat").string()});
+    auto flat = run_batch({(dir / "in").string(), (dir / "flat").string(), "--no-blocks"});
     EXPECT_NE(flat.out.find("Found 1 Visio file(s) to convert."), std::string::npos) << flat.out;
 
     // The same files named on standard input: sub-folders kept, a path outside IN goes to OUT.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/scale_info.hpp"
+#include "engine/batch.hpp"
 #include "engine/inputs.hpp"
 #include "engine/run.hpp"
 #include "support.hpp"
@@ -266,6 +267,34 @@ TEST(RunLoop, ScaleQuestionsComeFirstAndUnreadableFilesFailWithoutOne) {
     fs::remove(dir / "scales");
     r = run(inputs, options);
     EXPECT_EQ(read_text(dir / "scales"), "a12.vsdx 12\ndamaged.vsdx 1\nold.vsd -\nb1.vsdx 1\nc50.vsdx 50\n");
+}
+
+TEST(RunLoop, TheBlocksChoiceReachesTheWorkerAsANamedFlagAfterThePositionalArguments) {
+    fs::path dir = testsupport::fresh_dir("run_blocks_");
+    // The worker notes the arguments after the input and output folder.
+    const fs::path worker = fake_worker(dir, "echo \"$3${4:+ $4}${5:+ $5}${6:+ $6}\" >> '" + (dir / "args").string() +
+                                                 "'\n" + OK_SUMMARY);
+    struct Case {
+        engine::ScaleMode mode;
+        bool blocks;
+        const char* want;
+    };
+    for (const Case& c : {Case{engine::ScaleMode::NONE, true, "in"}, Case{engine::ScaleMode::NONE, false, "in --no-blocks"},
+                          Case{engine::ScaleMode::FIXED, false, "in 12 --no-blocks"}}) {
+        fs::remove(dir / "args");
+        engine::RunOptions options;
+        options.worker = worker;
+        options.units = "in";
+        options.scale_mode = c.mode;
+        options.scale = 12;
+        options.blocks = c.blocks;
+        Recorded r = run({{dir / "a.vsdx", dir / "out"}}, options);
+        EXPECT_EQ(r.totals.ok, 1) << c.want;
+        EXPECT_EQ(read_text(dir / "args"), std::string(c.want) + "\n");
+    }
+    engine::BatchOptions batch;  // linaform-batch --no-blocks
+    batch.blocks = false;
+    EXPECT_FALSE(engine::run_options("mm", batch).blocks);
 }
 
 TEST(RunLoop, SkippedInputsKeepTheirPlaceInTheSameBaseNamePlan) {

@@ -389,6 +389,26 @@ private slots:
         QVERIFY(app.convert_btn->isEnabled());
     }
 
+    void unchecking_symbols_as_blocks_gives_the_workers_no_blocks() {
+        const fs::path dir = testsupport::fresh_dir("gui_blocks");
+        gui::App app;
+        prepare(app);
+        app.worker_program = guitest::wrapped_worker(dir, "echo \"$*\" >> '" + (dir / "args").string() + "'");
+        app.custom_radio->setChecked(true);
+        app.set_files({q(guitest::tiny_vsdx(dir / "a.vsdx"))});
+        app.output_entry->setText(q(dir / "out"));
+        for (bool blocks : {true, false}) {
+            fs::remove(dir / "args");
+            app.blocks_box->setChecked(blocks);
+            guitest::ModalScript script;
+            app.run_conversion();
+            QVERIFY(guitest::wait_for_run_end(app, script));
+            const std::string args = guitest::read_text(dir / "args");
+            QCOMPARE(args.find(" --no-blocks") != std::string::npos, !blocks);
+            QVERIFY(fs::exists(dir / "out" / "a.dxf"));
+        }
+    }
+
     void a_crashing_worker_is_one_failed_file_and_the_run_goes_on() {
         const fs::path dir = testsupport::fresh_dir("gui_crash");
         gui::App app;

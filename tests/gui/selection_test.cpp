@@ -307,6 +307,7 @@ private slots:
             gui::App first;
             QCOMPARE(first.jobs_spin->value(), std::max(1, int(std::thread::hardware_concurrency())));
             QVERIFY(first.recursive_box->isChecked());
+            QVERIFY(first.blocks_box->isChecked());
             first.choose_folder = [&](QWidget*, const QString&, const QString&) { return q(root / "in"); };
             first.pick_input_folder();
             first.output_entry->setText(q(root / "dxf"));
@@ -315,6 +316,7 @@ private slots:
             first.custom_radio->setChecked(true);
             first.jobs_spin->setValue(3);
             first.recursive_box->setChecked(false);
+            first.blocks_box->setChecked(false);
             first.resize(900, 850);
             first.show();
             QVERIFY(QTest::qWaitForWindowExposed(&first));
@@ -328,6 +330,7 @@ private slots:
         QCOMPARE(second.custom_scale(), QString("1:75"));
         QCOMPARE(second.jobs_spin->value(), 3);
         QVERIFY(!second.recursive_box->isChecked());
+        QVERIFY(!second.blocks_box->isChecked());
         QCOMPARE(second.size(), QSize(900, 850));
         QString started_in;
         second.choose_folder = [&](QWidget*, const QString&, const QString& start) { started_in = start; return QString(); };
