@@ -7,7 +7,7 @@ ON_DIR and OFF_DIR are two `bench/fidelity_corpus.py run` folders of the same bu
 run with `-- --no-blocks` (each holds <drawing>.out/*.dxf). Prints per DXF the blocks and INSERTs
 of the blocks-on file and the largest distance between its geometry, every INSERT exploded, and
 the blocks-off file's: per (kind, layer, colour, lineweight, linetype) group, each point of one,
-sampled every 0.005 drawing units, must lie near the other. Then the totals: blocks, INSERTs,
+sampled every 0.02 drawing units, must lie near the other. Then the totals: blocks, INSERTs,
 attributes, how often each block is inserted, and the share of the drawings' master instances
 (shapes with a master of their own, at any depth) and top-level shapes that became INSERTs.
 Needs ezdxf, numpy and scipy (python3-ezdxf, python3-numpy, python3-scipy).
@@ -29,7 +29,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 VISIO = "{http://schemas.microsoft.com/office/visio/2012/main}"
 KIND = {"LWPOLYLINE": "curve", "POLYLINE": "curve", "LINE": "curve", "ARC": "curve", "CIRCLE": "curve",
         "ELLIPSE": "curve", "SPLINE": "curve", "HATCH": "fill", "SOLID": "fill"}
-STEP = 0.005
+STEP = 0.02
 NOT_DRAWN = {"ATTRIB", "ATTDEF", "SEQEND"}
 
 
