@@ -11,6 +11,7 @@ struct LayerSpec {
 inline constexpr LayerSpec VISIO_IMPORT{"VISIO_IMPORT", 7};            // converted outlines
 inline constexpr LayerSpec REVIEW{"REVIEW", 1};                        // boxes of shapes that drew nothing
 inline constexpr LayerSpec VISIO_OFFPAGE{"VISIO_OFFPAGE", 8};          // outside the page; switched off
+inline constexpr LayerSpec VISIO_SHADOW{"VISIO_SHADOW", 8};            // shapes' shadows, beneath them
 inline constexpr std::string_view VISIO_LAYER_PREFIX = "VISIO_LAYER_"; // + Visio layer membership
 inline constexpr int VISIO_LAYER_ACI = 7;
 inline constexpr LayerSpec VISIO_TEXT{"VISIO_TEXT", 3};                // .vsd text

@@ -41,14 +41,6 @@ struct PointStep {
     dxf::Vec2 operator()(dxf::Vec2 p) const { return (*this)(p.x, p.y); }
 };
 
-dxf::Attribs fill_attribs(const std::string& layer, common::Rgb fill) {
-    dxf::Attribs a;
-    a.layer = layer;
-    a.color = 256;
-    a.true_color = common::true_color(fill);
-    return a;
-}
-
 // A cell holding 1e999 or NaN would otherwise reach the writer through arithmetic; stopping it
 // here fails the whole section at once instead of leaving half of it drawn.
 void require_finite(const std::vector<dxf::Vertex>& run) {
@@ -59,8 +51,7 @@ void require_finite(const std::vector<dxf::Vertex>& run) {
 
 // Pass 1: the first Ellipse row with two usable radii becomes the whole section.
 bool emit_ellipse(dxf::Document& msp, const GeometryRow& row, const PointStep& step, bool draw_outline,
-                  bool draw_fill, const std::string& layer, const std::optional<dxf::Attribs>& outline,
-                  const std::optional<common::Rgb>& fill) {
+                  std::vector<dxf::HatchLoop>* fill_loops, const std::optional<dxf::Attribs>& outline) {
     double x = num(row.cells, "X", 0.0).value();
     double y = num(row.cells, "Y", 0.0).value();
     double a = num(row.cells, "A", x).value();
@@ -88,7 +79,7 @@ bool emit_ellipse(dxf::Document& msp, const GeometryRow& row, const PointStep& s
     if (!finite(centre) || !finite(major) || !std::isfinite(ratio) || !(ratio > 0))
         throw common::Error("the ellipse holds a number that is not finite");
 
-    if (draw_fill) msp.add_hatch_ellipse(centre, major, ratio, fill_attribs(layer, *fill));
+    if (fill_loops) fill_loops->push_back({{}, centre, major, ratio});
     if (draw_outline) {
         dxf::Attribs attribs = *outline;
         if (std::fabs(r1 - r2) < CIRCLE_TOLERANCE)
@@ -253,18 +244,18 @@ std::vector<dxf::Vertex> tessellate_elliptical(dxf::Vec2 start, dxf::Vec2 end, d
 }
 
 bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapping& mapping, double scale,
-                   const std::string& layer, const std::optional<dxf::Attribs>& outline,
-                   const std::optional<common::Rgb>& fill, ConversionReport& report, const std::string& shape_id,
+                   const std::string& /*layer*/, const std::optional<dxf::Attribs>& outline,
+                   std::vector<dxf::HatchLoop>* fill_loops, ConversionReport& report, const std::string& shape_id,
                    const std::string& shape_type, double width, double height, const PathFinish& finish) {
     if (flag(section, "NoShow")) return false;
     bool draw_outline = outline.has_value() && !flag(section, "NoLine");
-    bool draw_fill = fill.has_value() && !flag(section, "NoFill");
-    if (!draw_outline && !draw_fill) return false;
+    if (flag(section, "NoFill")) fill_loops = nullptr;
+    if (!draw_outline && !fill_loops) return false;
     PointStep step{mapping, scale};
 
     for (const auto& row : section.rows) {
         if (row.type != "Ellipse") continue;
-        if (emit_ellipse(msp, row, step, draw_outline, draw_fill, layer, outline, fill)) {
+        if (emit_ellipse(msp, row, step, draw_outline, fill_loops, outline)) {
             report.converted.push_back({shape_id, shape_type, "ELLIPSE"});
             return true;
         }
@@ -413,13 +404,9 @@ bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapp
         if (finish.rounding > 0) poly = round_corners(poly, finish.rounding, closed);
         // A section whose NoFill is false fills its path even where the path is not closed (as
         // Visio documents the cell and draws it); a fill needs an area, so three vertices at least.
-        if (draw_fill && poly.size() >= 3) {
-            try {
-                msp.add_hatch_polyline(poly, fill_attribs(layer, *fill));
-                drew = true;
-            } catch (const std::exception& e) {
-                report.errors.push_back({shape_id, "fill: " + std::string(e.what())});
-            }
+        if (fill_loops && poly.size() >= 3) {
+            fill_loops->push_back({poly, {}, {}, 1});
+            drew = true;
         }
         if (!draw_outline) continue;
         // Line ends sit on the section's first and last vertex where the path is open there;

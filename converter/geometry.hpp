@@ -17,11 +17,13 @@ struct PathFinish {
     LineEnds ends;        // at the section's first and last vertex when its path is open there
 };
 
-// Draws the section; true when at least one entity was added. Throws when the DXF writer
-// refuses an entity (the walk records "geom: ..."); a failing hatch is recorded as "fill: ...".
+// Draws the section's outlines and adds its fill boundaries (output units) to `fill_loops`
+// (null: no fill), so all sections of a shape fill as one; true (and reported as converted) when
+// an outline was drawn or a loop added. Throws when the DXF writer refuses an entity (the
+// walk records "geom: ...").
 bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapping& mapping, double scale,
                    const std::string& layer, const std::optional<dxf::Attribs>& outline,
-                   const std::optional<common::Rgb>& fill, ConversionReport& report, const std::string& shape_id,
+                   std::vector<dxf::HatchLoop>* fill_loops, ConversionReport& report, const std::string& shape_id,
                    const std::string& shape_type, double width, double height, const PathFinish& finish = {});
 
 std::vector<dxf::Vec2> bezier(const std::vector<dxf::Vec2>& control_points, int n);

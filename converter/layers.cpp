@@ -1,5 +1,6 @@
 #include "converter/layers.hpp"
 
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -59,12 +60,16 @@ int nearest_aci(common::Rgb c) {
 }
 }  // namespace
 
-std::optional<common::Rgb> layer_colour(const std::optional<vsdx::CellView>& color) {
+std::optional<common::Rgb> layer_colour(const std::optional<vsdx::CellView>& color, const Palette& palette) {
     if (!color || common::trim(color->value) == NO_COLOUR) return std::nullopt;
-    return hex_to_rgb(std::string(color->value));
+    std::string_view value = common::trim(color->value);
+    if (auto hex = parse_hex(value)) return hex;
+    auto index = common::parse_number(value);
+    if (!index || !std::isfinite(*index) || *index != std::trunc(*index) || std::fabs(*index) > 1e9) return std::nullopt;
+    return palette.indexed(static_cast<long long>(*index));
 }
 
-PageLayers::PageLayers(const vsdx::Page& page) {
+PageLayers::PageLayers(const vsdx::Page& page, const Palette& palette) {
     std::set<std::string> taken;
     for (std::string_view own : {common::VISIO_IMPORT.name, common::REVIEW.name, common::VISIO_OFFPAGE.name,
                                  common::CONVERSION_REPORT.name, common::VISIO_TEXT.name, common::VISIO_FILL.name,
@@ -82,7 +87,7 @@ PageLayers::PageLayers(const vsdx::Page& page) {
         e.visible = flag(l.visible, true);
         e.print = flag(l.print, true);
         e.lock = flag(l.lock, false);
-        e.colour = layer_colour(l.color);
+        e.colour = layer_colour(l.color, palette);
         by_index_.emplace(l.index, std::move(e));
     }
 }

@@ -6,20 +6,22 @@
 #include <string_view>
 
 #include "common/color.hpp"
+#include "converter/colour.hpp"
 #include "dxf/document.hpp"
 #include "vsdx/reader.hpp"
 
 namespace converter {
-// The colour a Visio layer imposes on its shapes, or nullopt for none (255) or one that cannot
-// be read.
-std::optional<common::Rgb> layer_colour(const std::optional<vsdx::CellView>& color);
+// The colour a Visio layer imposes on its shapes (hex or an index into `palette`'s colour table),
+// or nullopt for none (255) or one that cannot be read.
+std::optional<common::Rgb> layer_colour(const std::optional<vsdx::CellView>& color, const Palette& palette);
 
 class PageLayers {
 public:
     // Names every layer of the page: its Visio name by the writer's rule (VISIO_LAYER_<IX> when
     // it has none), unique without regard to case; the names the program uses itself, "0" and
     // "Defpoints" count as taken.
-    explicit PageLayers(const vsdx::Page& page);
+    // Layer colours are read through `palette`.
+    PageLayers(const vsdx::Page& page, const Palette& palette);
 
     struct Placement {
         std::string layer;           // the DXF layer, created in the document on first use

@@ -14,6 +14,7 @@
 #include "common/text.hpp"
 #include "common/units.hpp"
 #include "converter/cells.hpp"
+#include "converter/fills.hpp"
 #include "converter/geometry.hpp"
 #include "converter/layers.hpp"
 #include "converter/shape_data.hpp"
@@ -147,6 +148,7 @@ std::optional<Placement> insert_placement(const Mapping& m) {
 struct Walker {
     PageContext& ctx;
     PageLayers layers;
+    Palette default_palette{{}, nullptr, nullptr};
 
     // While an instance is drawn into a block: its content in the instance's own coordinates,
     // its text kept for model space until the block is known to hold.
@@ -348,24 +350,13 @@ struct Walker {
             std::vector<GeometrySection> sections;
             if (!drew) sections = geometry_sections(shape);
             if (!sections.empty()) {
-                auto [outline, fill] = style(shape, geometry_layer);
+                ShapeStyle look = style(shape, geometry_layer, ctx.palette ? *ctx.palette : default_palette);
                 PathFinish finish;
                 finish.rounding = std::max(cell(shape, "Rounding", 0.0), 0.0) * ctx.scale;
-                if (outline) finish.ends = line_ends(shape, ctx.text_scale);
-                for (std::size_t i = 0; i < sections.size(); ++i) {
-                    const auto& section = sections[i];
-                    // The shape's first vertex is in its first section, its last in its last.
-                    PathFinish here = finish;
-                    if (i != 0) here.ends.begin = {};
-                    if (i + 1 != sections.size()) here.ends.end = {};
-                    try {
-                        if (emit_section(ctx.doc, section, geometry_map, ctx.scale, geometry_layer, outline, fill,
-                                          ctx.report, id, type, w, h, here))
-                            drew = true;
-                    } catch (const std::exception& e) {
-                        ctx.report.errors.push_back({id, "geom: " + std::string(e.what())});
-                    }
-                }
+                if (look.outline) finish.ends = line_ends(shape, ctx.text_scale);
+                ShapePlace place{geometry_map, ctx.scale, ctx.text_scale, geometry_layer, id, type, w, h,
+                                 !ctx.off_page, finish};
+                if (converter::draw_shape(ctx.doc, sections, look, place, ctx.report)) drew = true;
             }
             bool had_text = false;
             if (block) {
@@ -380,7 +371,7 @@ struct Walker {
                     try {
                         ctx.doc.set_colour_by_layer(by_layer);
                         ctx.doc.set_hyperlink(link);
-                        add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h);
+                        add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h, ctx.palette);
                     } catch (const std::exception& e) {
                         ctx.report.errors.push_back({shape_id(shape), e.what()});
                     }
@@ -388,7 +379,7 @@ struct Walker {
                     ctx.doc.set_colour_by_layer(false);
                 });
             } else {
-                had_text = add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h);
+                had_text = add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h, ctx.palette);
             }
             ctx.doc.set_hyperlink(std::nullopt);
             for (const vsdx::Shape* child : children) {
@@ -468,7 +459,8 @@ void convert_page(const vsdx::Page& page, PageContext& ctx) {
         }
     }
 
-    Walker walker{ctx, PageLayers(page)};
+    const Palette standard({}, nullptr, nullptr);
+    Walker walker{ctx, PageLayers(page, ctx.palette ? *ctx.palette : standard)};
     for (const vsdx::Shape* shape : page.shapes())
         if (shape) walker.walk(*shape, std::nullopt, nullptr, 0);
 }
@@ -501,7 +493,8 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
         // Linetype patterns are given in page inches; the text scale takes them to paper size.
         doc.set_ltscale(text);
 
-        PageContext ctx{doc, report, scale, text, 0.0, 0.0, false, &placer, options.blocks};
+        Palette palette(*document, &page);
+        PageContext ctx{doc, report, scale, text, 0.0, 0.0, false, &placer, options.blocks, &palette};
         convert_page(page, ctx);
 
         std::string stem = base;

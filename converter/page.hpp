@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/scale_info.hpp"
+#include "converter/colour.hpp"
 #include "converter/images.hpp"
 #include "converter/options.hpp"
 #include "converter/report.hpp"
@@ -22,6 +23,7 @@ struct PageContext {  // what one page's walk shares; lives for that page only
     bool off_page = false;   // set by each top-level shape, inherited by its members
     ImagePlacer* images = nullptr;
     bool blocks = true;      // repeated master instances as BLOCK + INSERT
+    const Palette* palette = nullptr;  // the page's colours; none: the standard table, no theme
 };
 
 // The scale recorded in a package (1:1 "undetermined" when none can be read); reads only the

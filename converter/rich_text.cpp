@@ -40,6 +40,7 @@ double finite_number(const std::optional<vsdx::CellView>& cell, double fallback)
 struct Rows {
     const vsdx::Shape& shape;
     std::optional<vsdx::Section> section;
+    const Palette* palette = nullptr;
     std::optional<vsdx::CellView> get(long long ix, std::string_view name) const {
         if (!section) return shape.cell(name);
         for (long long at : {ix, 0LL})
@@ -55,7 +56,7 @@ RunFormat run_format(const Rows& rows, long long ix) {
     // A size that is not finite stays so: the caller then falls back to plain text.
     auto size = rows.get(ix, "Size");
     if (auto n = size ? common::parse_number(size->value) : std::nullopt; n && *n > 0) f.size = *n;
-    if (auto colour = rows.get(ix, "Color")) f.colour = text_colour(rows.shape, *colour);
+    if (auto colour = rows.get(ix, "Color")) f.colour = text_colour(rows.shape, *colour, rows.palette);
     int style = small_whole(rows.get(ix, "Style"), 0, 15, 0);
     f.bold = style & 1;
     f.italic = style & 2;
@@ -188,13 +189,21 @@ struct Piece {
 };
 }  // namespace
 
-std::optional<common::Rgb> text_colour(const vsdx::Shape&, const vsdx::CellView& cell) {
-    return hex_to_rgb(std::string(cell.value));
+std::optional<common::Rgb> text_colour(const vsdx::Shape& shape, const vsdx::CellView& cell, const Palette* palette) {
+    std::optional<Colour> colour;
+    if (palette) {
+        colour = palette->resolve(shape, cell.value, cell.formula, ColourRole::text);
+    } else {
+        const Palette own = shape.document() ? Palette(*shape.document(), nullptr) : Palette({}, nullptr, nullptr);
+        colour = own.resolve(shape, cell.value, cell.formula, ColourRole::text);
+    }
+    if (!colour) return std::nullopt;
+    return colour->rgb;
 }
 
-RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double height_per_inch) {
-    Rows characters{shape, shape.section("Character")};
-    Rows paragraphs{shape, shape.section("Paragraph")};
+RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double height_per_inch, const Palette* palette) {
+    Rows characters{shape, shape.section("Character"), palette};
+    Rows paragraphs{shape, shape.section("Paragraph"), palette};
 
     std::vector<Piece> pieces;
     for (const auto& run : text.runs) pieces.push_back({unify_breaks(run.text), &run});

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/color.hpp"
+#include "converter/colour.hpp"
 #include "vsdx/reader.hpp"
 
 namespace converter {
@@ -37,11 +38,15 @@ struct RichText {
     int blank_before = 0, blank_after = 0;
 };
 
-// The colour a Color cell gives. The one place a text colour is read.
-std::optional<common::Rgb> text_colour(const vsdx::Shape& shape, const vsdx::CellView& cell);
+// The colour a Color cell gives: hex, an index into the colour table, or a themed colour, resolved
+// through `palette` (null: the shape's document without a page). The one place a text colour is read.
+std::optional<common::Rgb> text_colour(const vsdx::Shape& shape, const vsdx::CellView& cell,
+                                       const Palette* palette = nullptr);
 
 // The shape's text as MTEXT content. `height_per_inch` takes a size in inches to the MTEXT
 // character height (cap height) in output units. Codes are written only where a run or a
 // paragraph differs from the first, so a plain label stays plain.
-RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double height_per_inch);
+// Colours are resolved through `palette` (see text_colour).
+RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double height_per_inch,
+                   const Palette* palette = nullptr);
 }  // namespace converter

@@ -1,4 +1,4 @@
-// converter/style.hpp — a shape's outline attributes and fill colour.
+// converter/style.hpp — a shape's outline attributes, fill and shadow.
 #pragma once
 #include <map>
 #include <optional>
@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/color.hpp"
+#include "converter/colour.hpp"
 #include "dxf/types.hpp"
 #include "vsdx/reader.hpp"
 
@@ -14,8 +15,27 @@ namespace converter {
 // Visio LinePattern number -> DXF linetype name.
 extern const std::map<int, std::string> LINETYPES;
 
-std::optional<common::Rgb> hex_to_rgb(const std::optional<std::string>& text);
-// (outline attributes or none, fill colour or none); throws when a pattern is not finite.
-std::pair<std::optional<dxf::Attribs>, std::optional<common::Rgb>> style(const vsdx::Shape& shape,
-                                                                          const std::string& layer);
+// How a shape's closed paths are filled.
+struct FillStyle {
+    Colour foreground;                     // solid fill, pattern lines, a gradient's first colour
+    std::optional<Colour> background;      // beneath a pattern; a gradient's second colour
+    int pattern = 1;                       // Visio FillPattern: 1 solid, 2..24 patterns, 25..40 gradients
+    std::optional<dxf::HatchGradient> gradient;  // when the fill is a gradient DXF can hold
+};
+
+// A shadow: its colour and its offset in page inches.
+struct ShadowStyle {
+    Colour colour;
+    double dx = 0, dy = 0;
+};
+
+struct ShapeStyle {
+    std::optional<dxf::Attribs> outline;   // none when no line is drawn
+    std::optional<FillStyle> fill;         // none when nothing fills
+    std::optional<ShadowStyle> shadow;     // none when the shape casts none
+};
+
+// The shape's outline, fill and shadow with colours resolved through `palette`; throws when a
+// pattern is not finite.
+ShapeStyle style(const vsdx::Shape& shape, const std::string& layer, const Palette& palette);
 }  // namespace converter

@@ -84,9 +84,10 @@ double line_spacing(const ParagraphFormat& p, double size) {
 }
 
 bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& text, const Mapping& mapping,
-               const std::string& layer, double scale, double text_scale, double width, double height) {
+               const std::string& layer, double scale, double text_scale, double width, double height,
+               const Palette* palette) {
     const double height_per_inch = 0.72 * text_scale;
-    RichText rich = rich_text(shape, text, height_per_inch);
+    RichText rich = rich_text(shape, text, height_per_inch, palette);
     if (rich.content.empty()) return false;
     double char_height = rich.first.size * height_per_inch;
 
@@ -166,7 +167,7 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
 }  // namespace
 
 bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,
-              double scale, double text_scale, double width, double height) {
+              double scale, double text_scale, double width, double height, const Palette* palette) {
     auto shape_text = shape.text();
     const std::string text = normalise_breaks(strip_line_breaks(shape_text ? shape_text->plain : std::string()));
     bool only_blanks = true;
@@ -176,7 +177,7 @@ bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mappi
     if (is_true(cell_str(shape, "HideText").value_or("0"))) return false;
 
     try {
-        if (add_mtext(msp, shape, *shape_text, mapping, layer, scale, text_scale, width, height)) return true;
+        if (add_mtext(msp, shape, *shape_text, mapping, layer, scale, text_scale, width, height, palette)) return true;
     } catch (const std::exception&) {
         // The text still reaches the drawing, plainly, in the middle of the shape.
     }

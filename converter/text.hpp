@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "converter/cells.hpp"
+#include "converter/colour.hpp"
 #include "dxf/document.hpp"
 
 namespace converter {
@@ -17,7 +18,8 @@ std::string mtext_content(std::string_view text);
 }  // namespace detail
 
 // True when an MTEXT or the fallback TEXT was added.
-// `scale` takes drawing inches to output units, `text_scale` page inches (font sizes).
+// `scale` takes drawing inches to output units, `text_scale` page inches (font sizes); run
+// colours are resolved through `palette` (null: the shape's document).
 bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,
-              double scale, double text_scale, double width, double height);
+              double scale, double text_scale, double width, double height, const Palette* palette = nullptr);
 }  // namespace converter

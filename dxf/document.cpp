@@ -206,7 +206,7 @@ struct Document::Impl {
     // What an entity's common part needs, checked before anything is written.
     struct Resolved {
         std::string_view layer, linetype;
-        std::optional<int> color, true_color, lineweight;
+        std::optional<int> color, true_color, lineweight, alpha;
     };
     Resolved resolve(const Attribs& a) {
         Resolved r;
@@ -231,6 +231,10 @@ struct Document::Impl {
             if (*a.true_color < 0 || *a.true_color > 0xFFFFFF) throw common::Error("true colour is not a 24-bit value");
             r.true_color = a.true_color;
         }
+        if (a.alpha) {
+            if (*a.alpha < 0 || *a.alpha > 255) throw common::Error("opacity " + std::to_string(*a.alpha) + " is not 0..255");
+            r.alpha = a.alpha;
+        }
         if (a.lineweight) {
             int lw = *a.lineweight;
             bool ok = lw == -1 || lw == -2 || lw == -3 ||
@@ -253,6 +257,7 @@ struct Document::Impl {
         if (r.color) w.integer(62, *r.color);
         if (r.true_color) w.integer(420, *r.true_color);
         if (r.lineweight) w.integer(370, *r.lineweight);
+        if (r.alpha) w.integer(440, 0x02000000 | *r.alpha);
         if (!in_block()) ++entity_count;
         return h;
     }
@@ -623,6 +628,114 @@ std::string Document::add_hatch_ellipse(Vec2 centre, Vec2 major_axis, double rat
     end_hatch(w);
     detail::add_ellipse(impl_->target_bounds(), centre, major_axis, ratio);
     impl_->end_entity(w);
+    return TagWriter::hex(h);
+}
+
+std::string Document::add_hatch(const std::vector<HatchLoop>& loops, const Attribs& attribs, const HatchGradient* gradient,
+                                const HatchPattern* pattern) {
+    if (loops.empty()) throw common::Error("a fill needs at least one boundary");
+    if (gradient && pattern) throw common::Error("a fill is a gradient or a pattern, not both");
+    for (const HatchLoop& loop : loops) {
+        if (loop.vertices.empty()) {
+            check_ellipse(loop.centre, loop.major_axis, loop.ratio);
+        } else {
+            if (loop.vertices.size() < 2) throw common::Error("a fill boundary needs at least two vertices");
+            for (const Vertex& v : loop.vertices) {
+                require_finite(Vec2{v.x, v.y}, "fill boundary vertex");
+                require_finite(v.bulge, "fill boundary bulge");
+            }
+        }
+    }
+    if (gradient) {
+        require_finite(gradient->angle, "gradient angle");
+        for (int c : {gradient->color1, gradient->color2})
+            if (c < 0 || c > 0xFFFFFF) throw common::Error("gradient colour is not a 24-bit value");
+        if (gradient->name.empty() || detail::clean_name(gradient->name) != gradient->name)
+            throw common::Error("gradient name is not a plain name");
+    }
+    if (pattern) {
+        require_finite(pattern->angle, "pattern angle");
+        require_positive(pattern->scale, "pattern scale");
+        if (pattern->name.empty() || detail::clean_name(pattern->name) != pattern->name)
+            throw common::Error("pattern name is not a plain name");
+        for (const PatternLine& l : pattern->lines) {
+            require_finite(l.angle, "pattern line angle");
+            require_finite(l.base, "pattern line base");
+            require_finite(l.offset, "pattern line offset");
+            for (double d : l.dashes) require_finite(d, "pattern dash");
+        }
+    }
+    auto r = impl_->resolve(attribs);
+    TagWriter w(impl_->entity_buffer());
+    auto h = impl_->begin_entity(w, "HATCH", r);
+    w.tag(100, "AcDbHatch");
+    w.point3(10, 0, 0);
+    w.point3(210, 0, 0, 1);
+    w.tag(2, pattern ? std::string_view(pattern->name) : std::string_view("SOLID"));
+    w.integer(70, pattern ? 0 : 1);
+    w.integer(71, 0);
+    w.integer(91, static_cast<long long>(loops.size()));
+    bool first = true;
+    for (const HatchLoop& loop : loops) {
+        if (loop.vertices.empty()) {
+            w.integer(92, first ? 1 : 16);  // edges: outer, then the others
+            w.integer(93, 1);
+            w.integer(72, 3);
+            w.point(10, loop.centre.x, loop.centre.y);
+            w.point(11, loop.major_axis.x, loop.major_axis.y);
+            w.real(40, loop.ratio);
+            w.real(50, 0);
+            w.real(51, 360);
+            w.integer(73, 1);
+            detail::add_ellipse(impl_->bounds, loop.centre, loop.major_axis, loop.ratio);
+        } else {
+            bool bulges = std::any_of(loop.vertices.begin(), loop.vertices.end(), [](const Vertex& v) { return v.bulge != 0; });
+            w.integer(92, first ? 3 : 18);  // polyline: outer, then the others
+            w.integer(72, bulges ? 1 : 0);
+            w.integer(73, 1);
+            w.integer(93, static_cast<long long>(loop.vertices.size()));
+            for (const Vertex& v : loop.vertices) {
+                w.real(10, v.x);
+                w.real(20, v.y);
+                if (bulges) w.real(42, v.bulge);
+            }
+            detail::add_polyline(impl_->bounds, loop.vertices, true);
+        }
+        w.integer(97, 0);
+        first = false;
+    }
+    w.integer(75, 0);  // odd parity: a loop inside another is a hole
+    w.integer(76, 1);
+    if (pattern) {
+        w.real(52, pattern->angle);
+        w.real(41, pattern->scale);
+        w.integer(77, 0);
+        w.integer(78, static_cast<long long>(pattern->lines.size()));
+        for (const PatternLine& l : pattern->lines) {
+            w.real(53, l.angle);
+            w.real(43, l.base.x);
+            w.real(44, l.base.y);
+            w.real(45, l.offset.x);
+            w.real(46, l.offset.y);
+            w.integer(79, static_cast<long long>(l.dashes.size()));
+            for (double d : l.dashes) w.real(49, d);
+        }
+    }
+    w.integer(98, 0);
+    if (gradient) {
+        w.integer(450, 1);
+        w.integer(451, 0);
+        w.real(460, gradient->angle);
+        w.real(461, 0);
+        w.integer(452, 0);
+        w.real(462, 0);
+        w.integer(453, 2);
+        w.real(463, 0);
+        w.integer(421, gradient->color1);
+        w.real(463, 1);
+        w.integer(421, gradient->color2);
+        w.tag(470, gradient->name);
+    }
     return TagWriter::hex(h);
 }
 

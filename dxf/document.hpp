@@ -81,6 +81,10 @@ public:
     std::string add_hatch_polyline(const std::vector<Vertex>& boundary, const Attribs& attribs);
     // Solid fill bounded by one edge path holding one full ellipse (0 < ratio <= 1).
     std::string add_hatch_ellipse(Vec2 centre, Vec2 major_axis, double ratio, const Attribs& attribs);
+    // A fill of one or more loops filled by odd parity (a loop inside another is a hole): solid,
+    // a gradient, or a pattern; at most one of gradient and pattern.
+    std::string add_hatch(const std::vector<HatchLoop>& loops, const Attribs& attribs,
+                          const HatchGradient* gradient = nullptr, const HatchPattern* pattern = nullptr);
     // `text` may hold MTEXT codes (\P, \\, \{, \}) but no raw line break; a tab is written
     // as ^I. Long text is cut into 250-byte chunks on code-point boundaries, never inside an
     // escape. `style` must be in the STYLE table; a line spacing factor other than 1 is

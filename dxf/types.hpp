@@ -2,6 +2,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dxf {
 struct Vec2 {
@@ -21,6 +22,38 @@ struct Attribs {
     std::optional<int> true_color;     // 0xRRGGBB (group 420)
     std::optional<int> lineweight;     // hundredths of a mm, one of the standard values (group 370)
     std::optional<std::string> linetype;  // must exist in the LTYPE table (group 6)
+    std::optional<int> alpha;          // opacity 0 (clear) .. 255 (opaque) (group 440); absent: by layer
+};
+
+// One boundary loop of a HATCH: a closed polyline (bulges kept), or a full ellipse when
+// `vertices` is empty (centre, major axis relative to it, minor/major ratio in (0, 1]).
+struct HatchLoop {
+    std::vector<Vertex> vertices;
+    Vec2 centre, major_axis;
+    double ratio = 1;
+};
+
+// A two-colour gradient fill (colours 0xRRGGBB). Names: LINEAR, CYLINDER, INVCYLINDER,
+// SPHERICAL, INVSPHERICAL, HEMISPHERICAL, INVHEMISPHERICAL, CURVED, INVCURVED.
+struct HatchGradient {
+    std::string name = "LINEAR";
+    double angle = 0;  // radians
+    int color1 = 0, color2 = 0xFFFFFF;
+};
+
+// One line family of a hatch pattern (drawing units, angle in degrees): lines through `base`
+// at `angle`, repeated by `offset`, dashed by `dashes` (> 0 dash, 0 dot, < 0 gap; empty: solid).
+struct PatternLine {
+    double angle = 0;
+    Vec2 base, offset;
+    std::vector<double> dashes;
+};
+
+// A predefined pattern (its name as AutoCAD's acad.pat knows it) with its line data.
+struct HatchPattern {
+    std::string name;
+    double angle = 0, scale = 1;  // degrees; the scale already applied to `lines`
+    std::vector<PatternLine> lines;
 };
 
 // MTEXT attachment points, with their DXF codes.

@@ -93,9 +93,11 @@ CellSection section_of(std::string_view name) {
 
 StyleKind kind_of(std::string_view name) {
     if (starts_with(name, "Line") || name == "BeginArrow" || name == "EndArrow" || name == "BeginArrowSize" ||
-        name == "EndArrowSize" || name == "Rounding" || name == "CompoundType")
+        name == "EndArrowSize" || name == "Rounding" || name == "CompoundType" || starts_with(name, "QuickStyleLine"))
         return StyleKind::Line;
-    if (starts_with(name, "Fill") || starts_with(name, "Shdw") || starts_with(name, "ShapeShdw"))
+    if (starts_with(name, "Fill") || starts_with(name, "Shdw") || starts_with(name, "ShapeShdw") ||
+        starts_with(name, "QuickStyleFill") || starts_with(name, "QuickStyleShadow") ||
+        starts_with(name, "QuickStyleEffects"))
         return StyleKind::Fill;
     if (section_of(name) != CellSection::None) return StyleKind::Text;
     for (auto n : kTextBlockCells)
@@ -506,6 +508,57 @@ std::string drawingml_rgb(pugi::xml_node colour) {
     return {};
 }
 
+// A DrawingML colour element (srgbClr, sysClr, schemeClr, ...) with its modifiers.
+std::optional<ThemeColor> drawingml_color(pugi::xml_node c) {
+    ThemeColor out;
+    if (is(c, "srgbClr")) out.rgb = "#" + std::string(c.attribute("val").value());
+    else if (is(c, "sysClr")) out.rgb = "#" + std::string(c.attribute("lastClr").value());
+    else if (is(c, "schemeClr")) out.scheme = c.attribute("val").value();
+    else return std::nullopt;
+    if (out.rgb.size() == 1 || (out.rgb.empty() && out.scheme.empty())) return std::nullopt;
+    for (pugi::xml_node m = c.first_child(); m; m = m.next_sibling())
+        if (m.type() == pugi::node_element)
+            if (auto v = common::parse_int(m.attribute("val").value()))
+                out.modifiers.emplace_back(std::string(local_name(m.name())), *v);
+    return out;
+}
+
+// The first colour element directly under `node`.
+std::optional<ThemeColor> first_color(pugi::xml_node node) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (auto colour = drawingml_color(c)) return colour;
+    return std::nullopt;
+}
+
+// The colour a fill element draws in: solidFill's colour, a gradient's first stop; none for noFill.
+std::optional<ThemeColor> fill_color(pugi::xml_node fill) {
+    if (is(fill, "solidFill")) return first_color(fill);
+    if (is(fill, "gradFill")) {
+        auto first = first_color(child(child(fill, "gsLst"), "gs"));
+        if (first) first->gradient = true;
+        return first;
+    }
+    if (is(fill, "pattFill")) return first_color(child(fill, "fgClr"));
+    return std::nullopt;
+}
+
+// The styles of one format-scheme list; `colour_of` takes one list entry to its colour.
+template <class ColourOf>
+std::vector<std::optional<ThemeColor>> style_list(pugi::xml_node list, ColourOf colour_of) {
+    std::vector<std::optional<ThemeColor>> out;
+    for (pugi::xml_node e = list.first_child(); e; e = e.next_sibling())
+        if (e.type() == pugi::node_element) out.push_back(colour_of(e));
+    return out;
+}
+
+// Visio's theme extensions of one element (bkgnd, variant schemes): the children of its a:ext elements.
+template <class Visit>
+void each_extension(pugi::xml_node node, Visit visit) {
+    for (pugi::xml_node ext = child(child(node, "extLst"), "ext"); ext; ext = ext.next_sibling())
+        for (pugi::xml_node e = ext.first_child(); e; e = e.next_sibling())
+            if (e.type() == pugi::node_element) visit(e);
+}
+
 Theme::Fonts drawingml_fonts(pugi::xml_node font) {
     Theme::Fonts f;
     f.latin = child(font, "latin").attribute("typeface").value();
@@ -836,6 +889,39 @@ struct DocumentBuilder {
                     std::string rgb = drawingml_rgb(c);
                     if (!rgb.empty()) theme.colors.emplace_back(std::string(local_name(c.name())), rgb);
                 }
+            pugi::xml_node scheme = child(elements, "clrScheme");
+            each_extension(scheme, [&](pugi::xml_node e) {
+                if (is(e, "bkgnd")) {
+                    std::string rgb = drawingml_rgb(e);
+                    if (!rgb.empty()) theme.colors.emplace_back("bkgnd", rgb);
+                } else if (is(e, "variationClrSchemeLst")) {
+                    for (pugi::xml_node v = child(e, "variationClrScheme"); v; v = v.next_sibling()) {
+                        if (!is(v, "variationClrScheme")) continue;
+                        std::vector<std::string> colours(7);
+                        for (int k = 0; k < 7; ++k)
+                            colours[static_cast<std::size_t>(k)] = drawingml_rgb(child(v, "varColor" + std::to_string(k + 1)));
+                        theme.variant_colors.push_back(std::move(colours));
+                    }
+                }
+            });
+            pugi::xml_node format = child(elements, "fmtScheme");
+            theme.fill_styles = style_list(child(format, "fillStyleLst"), fill_color);
+            theme.line_styles = style_list(child(format, "lnStyleLst"), [](pugi::xml_node ln) { return fill_color(child(ln, "solidFill")); });
+            theme.effect_styles = style_list(child(format, "effectStyleLst"), [](pugi::xml_node effect) {
+                return first_color(child(child(effect, "effectLst"), "outerShdw"));
+            });
+            each_extension(elements, [&](pugi::xml_node e) {
+                if (!is(e, "variationStyleSchemeLst")) return;
+                for (pugi::xml_node v = child(e, "variationStyleScheme"); v; v = v.next_sibling()) {
+                    if (!is(v, "variationStyleScheme")) continue;
+                    std::vector<std::vector<long long>> rows;
+                    for (pugi::xml_node r = child(v, "varStyle"); r; r = r.next_sibling())
+                        if (is(r, "varStyle"))
+                            rows.push_back({whole_or_zero(r.attribute("fillIdx").value()), whole_or_zero(r.attribute("lineIdx").value()),
+                                            whole_or_zero(r.attribute("effectIdx").value()), whole_or_zero(r.attribute("fontIdx").value())});
+                    theme.variant_styles.push_back(std::move(rows));
+                }
+            });
             pugi::xml_node fonts = child(elements, "fontScheme");
             theme.major = drawingml_fonts(child(fonts, "majorFont"));
             theme.minor = drawingml_fonts(child(fonts, "minorFont"));

@@ -168,10 +168,28 @@ struct FaceName {
     std::string_view name;     // Name (NameU when absent)
 };
 
-// One theme part: its colour scheme and font scheme.
+// A colour of a theme's format scheme: a scheme slot ("phClr" = the colour the shape asks for,
+// "lt1", "accent2", ...) or an RGB value, with DrawingML modifiers (tint, shade, lumMod, lumOff,
+// satMod, alpha; 100000 = 100 %) in file order.
+struct ThemeColor {
+    std::string scheme;   // empty when rgb is given
+    std::string rgb;      // "#RRGGBB"; empty when scheme is given
+    std::vector<std::pair<std::string, long long>> modifiers;
+    bool gradient = false;  // the first stop of a gradient fill
+};
+
+// One theme part: its colour scheme, format scheme and font scheme.
 struct Theme {
     std::string part;                                   // e.g. visio/theme/theme1.xml
-    std::vector<std::pair<std::string, std::string>> colors;  // dk1, lt1, dk2, lt2, accent1..6, hlink, folHlink -> "#RRGGBB"
+    // dk1, lt1, dk2, lt2, accent1..6, hlink, folHlink and Visio's bkgnd -> "#RRGGBB"
+    std::vector<std::pair<std::string, std::string>> colors;
+    // Visio's variant colour schemes: varColor1..7 of each, "#RRGGBB" (empty when not given).
+    std::vector<std::vector<std::string>> variant_colors;
+    // The format scheme's fill, line and effect (shadow) styles in order; the colour each
+    // draws in (a gradient's first stop), nullopt for one with none (noFill, no shadow).
+    std::vector<std::optional<ThemeColor>> fill_styles, line_styles, effect_styles;
+    // Visio's variant style schemes: per scheme, its varStyle rows as {fillIdx, lineIdx, effectIdx, fontIdx}.
+    std::vector<std::vector<std::vector<long long>>> variant_styles;
     struct Fonts {
         std::string latin, east_asian, complex;         // typefaces; empty when not given
     };

@@ -58,7 +58,7 @@ std::vector<Entity> draw(const std::vector<GeometryRow>& rows, LineEnd begin, Li
     converter::ConversionReport report;
     converter::PathFinish finish;
     finish.ends = {begin, end};
-    converter::emit_section(doc, GeometrySection{{}, rows}, converter::Mapping{}, 1.0, "0", dxf::Attribs{}, std::nullopt,
+    converter::emit_section(doc, GeometrySection{{}, rows}, converter::Mapping{}, 1.0, "0", dxf::Attribs{}, nullptr,
                             report, "1", "Shape", 2, 2, finish);
     EXPECT_TRUE(report.errors.empty());
     return entities(doc.to_string());

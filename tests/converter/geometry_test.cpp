@@ -7,6 +7,7 @@
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
+#include "converter/fills.hpp"
 #include "converter/geometry.hpp"
 #include "converter/options.hpp"
 #include "support.hpp"
@@ -86,10 +87,12 @@ struct Options {
 Drawn draw(const GeometrySection& s, const Options& o = {}) {
     dxf::Document doc;
     Drawn d;
-    std::optional<dxf::Attribs> outline;
-    if (o.outline) outline = dxf::Attribs{};  // layer "0"
-    d.drew = converter::emit_section(doc, s, o.mapping, o.scale, o.layer, outline, o.fill, d.report, "7", "Shape",
-                                      o.width, o.height);
+    converter::ShapeStyle style;
+    if (o.outline) style.outline = dxf::Attribs{};  // layer "0"
+    if (o.fill) style.fill = converter::FillStyle{{*o.fill}, std::nullopt, 1, std::nullopt};
+    const std::string id = "7", type = "Shape";
+    converter::ShapePlace place{o.mapping, o.scale, o.scale, o.layer, id, type, o.width, o.height, true, {}};
+    d.drew = converter::draw_shape(doc, {s}, style, place, d.report);
     d.ents = entities(doc);
     return d;
 }
@@ -148,7 +151,7 @@ TEST(GeometryPaths, VertexRunsBecomePolylinesWithHatchesFirst) {
          {true}, "PATH"},
         {"two runs, each closed or open on its own",
          {move(0, 0), line(1, 0), line(1, 1), line(0, 0), move(3, 0), line(4, 0), line(4, 1)},
-         "HATCH LWPOLYLINE HATCH LWPOLYLINE", {4, 3}, {true, false}, "PATH"},
+         "HATCH LWPOLYLINE LWPOLYLINE", {4, 3}, {true, false}, "PATH"},
         {"a lone MoveTo is dropped", {move(5, 5), move(0, 0), line(1, 0)}, "LWPOLYLINE", {2}, {false}, "PATH"},
         {"a section of one MoveTo draws nothing", {move(0, 0)}, "", {}, {}, ""},
         {"two vertices joined by an arc get no hatch", {move(0, 0), row("ArcTo", {{"X", 2.0}, {"Y", 0.0}, {"A", 0.5}})},
@@ -390,7 +393,8 @@ TEST(GeometryNotFinite, SectionFailsAndDrawsNothing) {
         dxf::Document doc;
         converter::ConversionReport report;
         dxf::Attribs outline;
-        EXPECT_THROW(converter::emit_section(doc, section(c.rows), Mapping{}, c.scale, "0", outline, RED, report, "7",
+        std::vector<dxf::HatchLoop> loops;
+        EXPECT_THROW(converter::emit_section(doc, section(c.rows), Mapping{}, c.scale, "0", outline, &loops, report, "7",
                                               "Shape", 1, 1),
                      common::Error)
             << c.what;
@@ -483,8 +487,10 @@ TEST(GeometryOutput, OutsideReadersAcceptWhatASectionWrites) {
                  row("EllipticalArcTo", {{"X", 0.0}, {"Y", 2.0}, {"A", 1.0}, {"B", 2.6}, {"C", 0.3}, {"D", 1.5}}),
                  row("CubBezTo", {{"X", 0.0}, {"Y", 0.0}, {"A", -0.5}, {"B", 1.5}, {"C", 0.5}, {"D", 0.5}})}),
     };
+    std::vector<dxf::HatchLoop> loops;
     for (const auto& s : sections)
-        EXPECT_TRUE(converter::emit_section(doc, s, m, 25.4, "0", outline, RED, report, "1", "Shape", 2, 2));
+        EXPECT_TRUE(converter::emit_section(doc, s, m, 25.4, "0", outline, &loops, report, "1", "Shape", 2, 2));
+    doc.add_hatch(loops, dxf::Attribs{});
     ASSERT_EQ(report.converted.size(), 3u);
     auto path = testsupport::fresh_dir("geometry") / "sections.dxf";
     doc.save(path);

@@ -28,6 +28,16 @@ std::unique_ptr<vsdx::Document> package(const std::string& name, const std::vect
 }
 
 std::string cell(const std::string& n, const std::string& v) { return "<Cell N='" + n + "' V='" + v + "'/>"; }
+
+// The outline and the solid fill colour, with the standard colour table and no theme.
+std::pair<std::optional<dxf::Attribs>, std::optional<common::Rgb>> outline_and_fill(const vsdx::Shape& shape,
+                                                                                     const std::string& layer) {
+    const converter::Palette palette({}, nullptr, nullptr);
+    auto st = converter::style(shape, layer, palette);
+    std::optional<common::Rgb> fill;
+    if (st.fill) fill = st.fill->foreground.rgb;
+    return {st.outline, fill};
+}
 }  // namespace
 
 TEST(StyleColour, HexTextGivesAColourAndAnythingElseNone) {
@@ -38,9 +48,8 @@ TEST(StyleColour, HexTextGivesAColourAndAnythingElseNone) {
         {"#FF8000", common::Rgb{255, 128, 0}}, {"#ff8000", common::Rgb{255, 128, 0}},
         {"#12345678", common::Rgb{0x12, 0x34, 0x56}}, {"#00000", std::nullopt}, {"#GG0000", std::nullopt},
         {"FF0000", std::nullopt}, {"1", std::nullopt}, {"THEMEVAL()", std::nullopt}, {"", std::nullopt},
-        {std::nullopt, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(converter::hex_to_rgb(c.text), c.want) << c.text.value_or("(none)");
+    for (const auto& c : cases) EXPECT_EQ(converter::parse_hex(*c.text), c.want) << *c.text;
     EXPECT_EQ(common::true_color({255, 0, 0}), 16711680);
     EXPECT_EQ(common::true_color({1, 2, 3}), 0x010203);
 }
@@ -65,7 +74,10 @@ TEST(StyleOutlineAndFill, EveryRuleOnItsOwnShape) {
         {"red line", cell("LineColor", "#FF0000"), {true, 16711680, {}, {}, {}}},
         {"black line takes the layer colour", cell("LineColor", "#000000"), {true, {}, {}, {}, {}}},
         {"white line is no outline", cell("LineColor", "#ffffff"), {false, {}, {}, {}, {}}},
-        {"a colour index counts as black", cell("LineColor", "1"), {true, {}, {}, {}, {}}},
+        {"colour index 1 is white: no outline without a fill", cell("LineColor", "1"), {false, {}, {}, {}, {}}},
+        {"colour index 2 is red", cell("LineColor", "2"), {true, 0xFF0000, {}, {}, {}}},
+        {"a white line over the shape's own fill stays white", cell("LineColor", "#FFFFFF") + cell("FillForegnd", "4"),
+         {true, 0xFFFFFF, {}, {}, common::Rgb{0, 0, 255}}},
         {"0.01 in is 25", cell("LineWeight", "0.01"), {true, {}, 25, {}, {}}},
         {"0.02 in snaps to 50", cell("LineWeight", "0.02"), {true, {}, 50, {}, {}}},
         {"0.0028 in: a tie goes to the smaller", cell("LineWeight", "0.0028"), {true, {}, 5, {}, {}}},
@@ -96,7 +108,7 @@ TEST(StyleOutlineAndFill, EveryRuleOnItsOwnShape) {
     ASSERT_EQ(page_shapes.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        auto [outline, fill] = converter::style(*page_shapes[i], "VISIO_IMPORT");
+        auto [outline, fill] = outline_and_fill(*page_shapes[i], "VISIO_IMPORT");
         ASSERT_EQ(outline.has_value(), c.want.outline) << c.what;
         if (outline) {
             EXPECT_EQ(outline->layer, "VISIO_IMPORT") << c.what;
@@ -117,13 +129,13 @@ TEST(StyleOutlineAndFill, InstanceCarriesItsMastersStyle) {
     const auto& shapes = doc->pages().at(0).shapes();
     ASSERT_EQ(shapes.size(), 2u);
 
-    auto [outline, fill] = converter::style(*shapes[0], "L");
+    auto [outline, fill] = outline_and_fill(*shapes[0], "L");
     ASSERT_TRUE(outline);
     EXPECT_EQ(outline->true_color, 0x0000FF);
     EXPECT_EQ(outline->linetype, "DOT");
     EXPECT_EQ(fill, (common::Rgb{255, 255, 0}));
 
-    auto [own, own_fill] = converter::style(*shapes[1], "L");
+    auto [own, own_fill] = outline_and_fill(*shapes[1], "L");
     ASSERT_TRUE(own);
     EXPECT_EQ(own->true_color, 0x00FF00);  // its own cell wins
     EXPECT_EQ(own->linetype, "DOT");       // the rest still comes from the master
@@ -132,5 +144,5 @@ TEST(StyleOutlineAndFill, InstanceCarriesItsMastersStyle) {
 TEST(StyleOutlineAndFill, PatternThatIsNotFiniteFailsTheShape) {
     auto doc = package("infinite", {cell("LinePattern", "1e999"), cell("FillPattern", "nan")});
     for (const auto* shape : doc->pages().at(0).shapes())
-        EXPECT_THROW(converter::style(*shape, "0"), common::Error) << shape->id();
+        EXPECT_THROW(outline_and_fill(*shape, "0"), common::Error) << shape->id();
 }

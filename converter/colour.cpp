@@ -1,0 +1,248 @@
+// converter/colour.cpp — the colour table, theme colours and DrawingML modifiers.
+#include "converter/colour.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "common/numbers.hpp"
+#include "converter/cells.hpp"
+
+namespace converter {
+namespace {
+// Visio's standard colour table, indices 0..23.
+constexpr std::array<common::Rgb, 24> STANDARD{{
+    {0, 0, 0},       {255, 255, 255}, {255, 0, 0},     {0, 255, 0},     {0, 0, 255},     {255, 255, 0},
+    {255, 0, 255},   {0, 255, 255},   {128, 0, 0},     {0, 128, 0},     {0, 0, 128},     {128, 128, 0},
+    {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {230, 230, 230}, {205, 205, 205}, {179, 179, 179},
+    {154, 154, 154}, {128, 128, 128}, {102, 102, 102}, {77, 77, 77},    {51, 51, 51},    {26, 26, 26},
+}};
+
+// Indices above this are not colour-table entries a drawing writes (Visio keeps a few hundred).
+constexpr long long MAX_TABLE_INDEX = 4096;
+// The value of a variant cell that hands the choice to the page.
+constexpr long long FROM_PAGE = 65534;
+
+// Where a themed colour of one role comes from.
+struct RoleCells {
+    std::string_view colour, matrix;
+    long long default_colour;
+    int variant_column;  // column of a varStyle row: fill, line, effect, font
+};
+
+RoleCells role_cells(ColourRole role) {
+    switch (role) {
+        case ColourRole::line: return {"QuickStyleLineColor", "QuickStyleLineMatrix", 100, 1};
+        case ColourRole::fill: return {"QuickStyleFillColor", "QuickStyleFillMatrix", 100, 0};
+        case ColourRole::shadow: return {"QuickStyleShadowColor", "QuickStyleEffectsMatrix", 100, 2};
+        case ColourRole::text: break;
+    }
+    return {"QuickStyleFontColor", "QuickStyleFontMatrix", 0, 3};
+}
+
+// The format-scheme list that `role` draws from; null for text (fonts have none).
+const std::vector<std::optional<vsdx::ThemeColor>>* role_list(const vsdx::Theme& theme, ColourRole role) {
+    switch (role) {
+        case ColourRole::line: return &theme.line_styles;
+        case ColourRole::fill: return &theme.fill_styles;
+        case ColourRole::shadow: return &theme.effect_styles;
+        case ColourRole::text: break;
+    }
+    return nullptr;
+}
+
+// A colour of the theme's colour scheme by its name (dk1, lt2, accent3, bkgnd, ...).
+std::optional<common::Rgb> named_colour(const vsdx::Theme& theme, std::string_view name) {
+    for (const auto& [n, rgb] : theme.colors)
+        if (n == name) return parse_hex(rgb);
+    return std::nullopt;
+}
+
+// Whole-number value of a text, or nullopt.
+std::optional<long long> whole(std::string_view text) {
+    auto v = common::parse_number(text);
+    if (!v || !std::isfinite(*v) || std::fabs(*v) > 1e15 || *v != std::trunc(*v)) return std::nullopt;
+    return static_cast<long long>(*v);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+struct Hsl {
+    double h, s, l;
+};
+
+Hsl to_hsl(common::Rgb c) {
+    double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
+    double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    double l = (mx + mn) / 2, d = mx - mn;
+    if (d <= 0) return {0, 0, l};
+    double s = l > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
+    double h = mx == r ? (g - b) / d + (g < b ? 6 : 0) : mx == g ? (b - r) / d + 2 : (r - g) / d + 4;
+    return {h / 6, s, l};
+}
+
+double hue_part(double p, double q, double t) {
+    if (t < 0) t += 1;
+    if (t > 1) t -= 1;
+    if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+    if (t < 0.5) return q;
+    if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+    return p;
+}
+
+int channel(double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+
+common::Rgb from_hsl(Hsl c) {
+    c.s = std::clamp(c.s, 0.0, 1.0);
+    c.l = std::clamp(c.l, 0.0, 1.0);
+    if (c.s == 0) return {channel(c.l), channel(c.l), channel(c.l)};
+    double q = c.l < 0.5 ? c.l * (1 + c.s) : c.l + c.s - c.l * c.s, p = 2 * c.l - q;
+    return {channel(hue_part(p, q, c.h + 1.0 / 3)), channel(hue_part(p, q, c.h)), channel(hue_part(p, q, c.h - 1.0 / 3))};
+}
+}  // namespace
+
+std::optional<common::Rgb> parse_hex(std::string_view text) {
+    if (text.size() < 7 || text[0] != '#') return std::nullopt;
+    int parts[3];
+    for (int i = 0; i < 3; ++i) {
+        int hi = hex_digit(text[1 + 2 * i]), lo = hex_digit(text[2 + 2 * i]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        parts[i] = hi * 16 + lo;
+    }
+    return common::Rgb{parts[0], parts[1], parts[2]};
+}
+
+Colour apply_modifier(Colour colour, std::string_view name, long long value) {
+    double f = std::clamp(static_cast<double>(value) / 100000.0, -10.0, 10.0);
+    common::Rgb& c = colour.rgb;
+    auto mix = [](int v, double target, double keep) { return channel((v / 255.0) * keep + target * (1 - keep)); };
+    if (name == "tint") {
+        f = std::clamp(f, 0.0, 1.0);
+        c = {mix(c.r, 1, f), mix(c.g, 1, f), mix(c.b, 1, f)};
+    } else if (name == "shade") {
+        f = std::clamp(f, 0.0, 1.0);
+        c = {mix(c.r, 0, f), mix(c.g, 0, f), mix(c.b, 0, f)};
+    } else if (name == "lumMod" || name == "lumOff" || name == "satMod") {
+        Hsl h = to_hsl(c);
+        if (name == "lumMod") h.l *= f;
+        else if (name == "lumOff") h.l += f;
+        else h.s *= f;
+        c = from_hsl(h);
+    } else if (name == "alpha") {
+        colour.alpha = std::clamp(f, 0.0, 1.0);
+    }
+    return colour;
+}
+
+std::optional<int> alpha_byte(double alpha) {
+    if (!(alpha < 1.0 - 1e-9)) return std::nullopt;
+    return channel(alpha);
+}
+
+Palette::Palette(const std::vector<vsdx::ColorEntry>& entries, const vsdx::Theme* theme, const vsdx::Shape* page_sheet)
+    : table_(STANDARD.begin(), STANDARD.end()), theme_(theme), page_sheet_(page_sheet) {
+    for (const auto& e : entries) {
+        auto rgb = parse_hex(e.rgb);
+        if (!rgb || e.index < 0 || e.index > MAX_TABLE_INDEX) continue;
+        auto ix = static_cast<std::size_t>(e.index);
+        if (ix >= table_.size()) table_.resize(ix + 1);
+        table_[ix] = rgb;
+    }
+}
+
+Palette::Palette(const vsdx::Document& doc, const vsdx::Page* page)
+    : Palette(doc.colors(), doc.themes().empty() ? nullptr : &doc.themes().front(), page ? page->sheet() : nullptr) {}
+
+std::optional<common::Rgb> Palette::indexed(long long index) const {
+    if (index < 0 || index >= static_cast<long long>(table_.size())) return std::nullopt;
+    return table_[static_cast<std::size_t>(index)];
+}
+
+std::optional<common::Rgb> Palette::theme_colour(long long number, long long variant) const {
+    if (!theme_) return std::nullopt;
+    static constexpr std::string_view SLOTS[] = {"dk1",     "lt1",     "accent1", "accent2", "accent3",
+                                                 "accent4", "accent5", "accent6", "bkgnd"};
+    if (number >= 0 && number <= 8) return named_colour(*theme_, SLOTS[number]);
+    if (number >= 100 && number <= 106 && !theme_->variant_colors.empty()) {
+        auto v = variant >= 0 && variant < static_cast<long long>(theme_->variant_colors.size()) ? variant : 0;
+        const auto& colours = theme_->variant_colors[static_cast<std::size_t>(v)];
+        auto k = static_cast<std::size_t>(number - 100);
+        return k < colours.size() ? parse_hex(colours[k]) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+long long Palette::variant_index(const vsdx::Shape& shape, std::string_view name) const {
+    auto read = [&](const vsdx::Shape* s) -> std::optional<long long> {
+        if (!s) return std::nullopt;
+        auto c = s->cell(name);
+        if (!c) return std::nullopt;
+        auto v = whole(c->value);
+        if (!v || *v == FROM_PAGE) return std::nullopt;
+        return v;
+    };
+    if (auto v = read(&shape)) return *v;
+    return read(page_sheet_).value_or(0);
+}
+
+std::optional<Colour> Palette::resolve(const vsdx::Shape& shape, std::string_view value, std::string_view formula,
+                                       ColourRole role) const {
+    if (auto hex = parse_hex(value)) return Colour{*hex};
+    if (auto ix = whole(value)) {
+        if (auto rgb = indexed(*ix)) return Colour{*rgb};
+        return std::nullopt;
+    }
+    bool themed = value == "Themed" || (value.empty() && formula.find("THEME") != std::string_view::npos);
+    if (!themed || !theme_) return std::nullopt;
+
+    RoleCells cells = role_cells(role);
+    long long number = whole(cell_str(shape, cells.colour).value_or("")).value_or(cells.default_colour);
+    auto base = theme_colour(number, variant_index(shape, "VariationColorIndex"));
+    if (!base) return std::nullopt;
+    Colour out{*base};
+
+    // Lines, shadows and text keep the QuickStyle colour: the format scheme's line styles name
+    // fixed light colours (lt1 shaded, phClr at a 20 % tint) that Visio does not draw outlines in.
+    if (role != ColourRole::fill) return out;
+
+    // The fill matrix picks one style of the format scheme (1-based), or of the variant style
+    // scheme (100 + row). Only a solid fill in the QuickStyle colour ("phClr") changes it, by its
+    // modifiers (a darker or lighter shade of the same colour); a gradient style is drawn in the
+    // plain QuickStyle colour, and a style in a fixed colour (white in most themes) is not taken,
+    // so a themed shape keeps its theme colour as Visio shows it.
+    const auto* list = role_list(*theme_, role);
+    long long matrix = whole(cell_str(shape, cells.matrix).value_or("")).value_or(0);
+    long long style = 0;
+    if (matrix >= 1 && matrix < 100) {
+        style = matrix;
+    } else if (matrix >= 100 && !theme_->variant_styles.empty()) {
+        long long scheme = variant_index(shape, "VariationStyleIndex");
+        if (scheme < 0 || scheme >= static_cast<long long>(theme_->variant_styles.size())) scheme = 0;
+        const auto& rows = theme_->variant_styles[static_cast<std::size_t>(scheme)];
+        if (matrix - 100 < static_cast<long long>(rows.size()))
+            style = rows[static_cast<std::size_t>(matrix - 100)][static_cast<std::size_t>(cells.variant_column)];
+    }
+    if (!list || style < 1 || style > static_cast<long long>(list->size())) return out;
+    const auto& entry = (*list)[static_cast<std::size_t>(style - 1)];
+    if (!entry || entry->gradient || entry->scheme != "phClr") return out;
+    for (const auto& [name, v] : entry->modifiers) out = apply_modifier(out, name, v);
+    return out;
+}
+
+std::optional<Colour> Palette::cell_colour(const vsdx::Shape& shape, std::string_view name, ColourRole role,
+                                           std::string_view trans_cell) const {
+    auto cv = shape.cell(name);
+    if (!cv) return std::nullopt;
+    auto colour = resolve(shape, cv->value, cv->formula, role);
+    if (colour && !trans_cell.empty()) {
+        double t = cell(shape, trans_cell, 0.0);
+        if (std::isfinite(t)) colour->alpha *= 1.0 - std::clamp(t, 0.0, 1.0);
+    }
+    return colour;
+}
+}  // namespace converter
