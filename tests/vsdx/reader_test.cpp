@@ -533,6 +533,47 @@ TEST_F(Reader, TheModelHoldsLayersColoursFacesThemesAndMasterNames) {
     EXPECT_EQ(doc->masters()[0].shapes().size(), 1u);
 }
 
+TEST_F(Reader, ThemesHoldVisiosVariantsAndTheFormatSchemesColours) {
+    VsdxSpec pkg;
+    pkg.pages.push_back(testsupport::page_spec("P", ""));
+    pkg.themes_xml.push_back(
+        "<a:theme xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' "
+        "xmlns:vt='http://schemas.microsoft.com/office/visio/2012/theme'><a:themeElements>"
+        "<a:clrScheme name='C'><a:dk1><a:srgbClr val='000000'/></a:dk1><a:extLst>"
+        "<a:ext uri='{1}'><vt:bkgnd><a:srgbClr val='FFFFFE'/></vt:bkgnd></a:ext>"
+        "<a:ext uri='{2}'><vt:variationClrSchemeLst><vt:variationClrScheme><vt:varColor1><a:srgbClr val='112233'/>"
+        "</vt:varColor1><vt:varColor3><a:srgbClr val='445566'/></vt:varColor3></vt:variationClrScheme>"
+        "</vt:variationClrSchemeLst></a:ext></a:extLst></a:clrScheme>"
+        "<a:fmtScheme><a:fillStyleLst><a:noFill/><a:solidFill><a:schemeClr val='phClr'><a:shade val='75000'/>"
+        "<a:alpha val='50000'/></a:schemeClr></a:solidFill><a:gradFill><a:gsLst><a:gs pos='0'><a:srgbClr val='ABCDEF'/>"
+        "</a:gs><a:gs pos='100000'><a:srgbClr val='000000'/></a:gs></a:gsLst></a:gradFill></a:fillStyleLst>"
+        "<a:lnStyleLst><a:ln><a:solidFill><a:schemeClr val='lt1'/></a:solidFill></a:ln></a:lnStyleLst>"
+        "<a:effectStyleLst><a:effectStyle><a:effectLst><a:outerShdw><a:schemeClr val='phClr'/></a:outerShdw>"
+        "</a:effectLst></a:effectStyle></a:effectStyleLst></a:fmtScheme>"
+        "<a:extLst><a:ext uri='{3}'><vt:variationStyleSchemeLst><vt:variationStyleScheme>"
+        "<vt:varStyle fillIdx='2' lineIdx='3' effectIdx='4' fontIdx='5'/></vt:variationStyleScheme>"
+        "</vt:variationStyleSchemeLst></a:ext></a:extLst></a:themeElements></a:theme>");
+    auto doc = open(pkg);
+    ASSERT_EQ(doc->themes().size(), 1u);
+    const vsdx::Theme& t = doc->themes()[0];
+    EXPECT_EQ(t.colors, (std::vector<std::pair<std::string, std::string>>{{"dk1", "#000000"}, {"bkgnd", "#FFFFFE"}}));
+    ASSERT_EQ(t.variant_colors.size(), 1u);
+    EXPECT_EQ(t.variant_colors[0], (std::vector<std::string>{"#112233", "", "#445566", "", "", "", ""}));
+    ASSERT_EQ(t.fill_styles.size(), 3u);
+    EXPECT_FALSE(t.fill_styles[0].has_value());
+    ASSERT_TRUE(t.fill_styles[1].has_value());
+    EXPECT_EQ(t.fill_styles[1]->scheme, "phClr");
+    EXPECT_EQ(t.fill_styles[1]->modifiers,
+              (std::vector<std::pair<std::string, long long>>{{"shade", 75000}, {"alpha", 50000}}));
+    ASSERT_TRUE(t.fill_styles[2].has_value());
+    EXPECT_EQ(t.fill_styles[2]->rgb, "#ABCDEF");  // a gradient's first stop
+    ASSERT_EQ(t.line_styles.size(), 1u);
+    EXPECT_EQ(t.line_styles[0]->scheme, "lt1");
+    ASSERT_EQ(t.effect_styles.size(), 1u);
+    EXPECT_EQ(t.effect_styles[0]->scheme, "phClr");
+    EXPECT_EQ(t.variant_styles, (std::vector<std::vector<std::vector<long long>>>{{{2, 3, 4, 5}}}));
+}
+
 TEST_F(Reader, CellsKeepUnitAndFormulaAndThemedValues) {
     VsdxSpec pkg;
     pkg.document_xml_extra = "<StyleSheets><StyleSheet ID='7' Name='Theme'><Cell N='LineColor' V='Themed' "
