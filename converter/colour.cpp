@@ -168,6 +168,9 @@ std::optional<common::Rgb> Palette::theme_colour(long long number, long long var
     static constexpr std::string_view SLOTS[] = {"dk1",     "lt1",     "accent1", "accent2", "accent3",
                                                  "accent4", "accent5", "accent6", "bkgnd"};
     if (number >= 0 && number <= 8) return named_colour(*theme_, SLOTS[number]);
+    // Visio writes the variant colours as 100..106, and as 200..206 in shapes made from its
+    // newer stencils.
+    if (number >= 200 && number <= 206) number -= 100;
     if (number >= 100 && number <= 106 && !theme_->variant_colors.empty()) {
         auto v = variant >= 0 && variant < static_cast<long long>(theme_->variant_colors.size()) ? variant : 0;
         const auto& colours = theme_->variant_colors[static_cast<std::size_t>(v)];

@@ -33,8 +33,8 @@ public:
 
     // The colour table's entry `index`; nullopt when it has none.
     std::optional<common::Rgb> indexed(long long index) const;
-    // A theme colour by QuickStyle number (0 dk1, 1 lt1, 2..7 accent1..6, 8 bkgnd, 100..106 the
-    // variant colours of variant `variant`); nullopt without a theme or such a colour.
+    // A theme colour by QuickStyle number (0 dk1, 1 lt1, 2..7 accent1..6, 8 bkgnd, 100..106 and
+    // 200..206 the variant colours of variant `variant`); nullopt without a theme or such a colour.
     std::optional<common::Rgb> theme_colour(long long number, long long variant) const;
     // The colour of value `value` (formula `formula`) of `shape` drawn as `role`; nullopt when
     // it names no colour. Themed values go through the shape's QuickStyle cells.

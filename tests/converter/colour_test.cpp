@@ -160,6 +160,8 @@ TEST(ColourCells, ValuesResolveThroughTableAndTheme) {
          "", ColourRole::fill, Colour{{0x20, 0x80, 0x40}}},
         {"QuickStyle 106, variant 1", cell("QuickStyleLineColor", "106") + cell("VariationColorIndex", "1"), "Themed",
          "", ColourRole::line, Colour{{0x40, 0x20, 0x80}}},
+        {"QuickStyle 201 is variant colour 2 as well", cell("QuickStyleFillColor", "201") + cell("VariationColorIndex", "1"),
+         "Themed", "", ColourRole::fill, Colour{{0x20, 0x80, 0x40}}},
         {"65534 takes the page's variant (none here: 0)",
          cell("QuickStyleFillColor", "100") + cell("VariationColorIndex", "65534"), "Themed", "", ColourRole::fill,
          Colour{{0x11, 0x11, 0x11}}},
