@@ -321,6 +321,7 @@ TEST_F(CadNative, VisioLayersArriveByNameWithTheirCells) {
                          "<Row IX='2'><Cell N='Name' V='walls'/></Row>"
                          "<Row IX='3'><Cell N='Name' V='0'/></Row>"
                          "<Row IX='4'/>"
+                         "<Row IX='5'><Cell N='Name' V='Pipes'/><Cell N='Color' V='4'/></Row>"
                          "</Section>";
     auto line = [](int id, const std::string& member) {
         return "<Shape ID='" + std::to_string(id) + "' Type='Shape'>" + cell("PinX", "1") + cell("PinY", "1") +
@@ -330,7 +331,7 @@ TEST_F(CadNative, VisioLayersArriveByNameWithTheirCells) {
                "</Row><Row T='LineTo' IX='2'>" + cell("X", "1") + cell("Y", "1") + "</Row></Section></Shape>";
     };
     auto page = testsupport::page_spec("P", line(1, "0") + line(2, "1") + line(3, "0;1") + line(4, "2") + line(5, "3") +
-                                                line(6, "4"));
+                                                line(6, "4") + line(7, "5"));
     page.page_sheet_xml = layers;
     auto s = sections(convert(page, true));
 
@@ -342,7 +343,8 @@ TEST_F(CadNative, VisioLayersArriveByNameWithTheirCells) {
     };
     for (const Want& w : {Want{"Walls", -7, false, true, ""}, Want{"Notes", 3, true, false, "65280"},
                           Want{"Walls+Notes", 7, true, true, ""}, Want{"walls_2", 7, false, true, ""},
-                          Want{"0_2", 7, false, true, ""}, Want{"VISIO_LAYER_4", 7, false, true, ""}}) {
+                          Want{"0_2", 7, false, true, ""}, Want{"VISIO_LAYER_4", 7, false, true, ""},
+                          Want{"Pipes", 5, false, true, "255"}}) {  // colour index 4: blue
         auto it = std::find_if(s.at("TABLES").begin(), s.at("TABLES").end(),
                                [&](const Record& r) { return r.type == "LAYER" && r.value(2) == w.name; });
         ASSERT_NE(it, s.at("TABLES").end()) << w.name;

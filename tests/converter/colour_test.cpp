@@ -89,11 +89,11 @@ struct Converted {
     std::filesystem::path dxf;
 };
 
-// Converts the package (inches) and reads its one page's entities back.
+// Converts the package (inches, master instances drawn loose) and reads its one page's entities back.
 Converted convert(const std::string& name, const testsupport::VsdxSpec& pkg) {
     auto in = write(name, pkg);
     auto out = in.parent_path() / "out";
-    auto result = converter::convert_file(in, out, converter::Options{"in", 1.0});
+    auto result = converter::convert_file(in, out, converter::Options{"in", 1.0, false});
     EXPECT_EQ(result.size(), 1u);
     std::ifstream f(result.at(0).first);
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

@@ -113,6 +113,7 @@ TEST_F(RichText, RunsFontsAndParagraphsBecomeMtextCodes) {
         {"red run, blue first in group 420 order", section("Character", row(1, cell("Color", "#FF0000"))) + two_runs,
          "a {\\c255;b} c"},
         {"blue run", section("Character", row(1, cell("Color", "#0000FF"))) + two_runs, "a {\\c16711680;b} c"},
+        {"a colour index: 2 is red", section("Character", row(1, cell("Color", "2"))) + two_runs, "a {\\c255;b} c"},
         {"black run in a red label takes the layer colour",
          section("Character", row(0, cell("Color", "#FF0000")) + row(1, cell("Color", "#000000"))) + two_runs,
          "a {\\C256;b} c"},
