@@ -155,8 +155,9 @@ Palette::Palette(const std::vector<vsdx::ColorEntry>& entries, const vsdx::Theme
     }
 }
 
-Palette::Palette(const vsdx::Document& doc, const vsdx::Page* page)
-    : Palette(doc.colors(), doc.themes().empty() ? nullptr : &doc.themes().front(), page ? page->sheet() : nullptr) {}
+Palette::Palette(const vsdx::Document& doc, const vsdx::Page* page, bool use_theme)
+    : Palette(doc.colors(), !use_theme || doc.themes().empty() ? nullptr : &doc.themes().front(),
+              page ? page->sheet() : nullptr) {}
 
 std::optional<common::Rgb> Palette::indexed(long long index) const {
     if (index < 0 || index >= static_cast<long long>(table_.size())) return std::nullopt;

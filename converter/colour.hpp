@@ -26,8 +26,8 @@ enum class ColourRole { line, fill, text, shadow };
 class Palette {
 public:
     // The document's colour table (Visio's 24 standard colours overlaid by its ColorEntry rows by
-    // IX) and its first theme, with the page's variant indices; `page` may be null.
-    Palette(const vsdx::Document& doc, const vsdx::Page* page);
+    // IX) and, when `use_theme`, its first theme, with the page's variant indices; `page` may be null.
+    Palette(const vsdx::Document& doc, const vsdx::Page* page, bool use_theme = true);
     // A table built from entries alone and an optional theme (no document needed).
     Palette(const std::vector<vsdx::ColorEntry>& entries, const vsdx::Theme* theme, const vsdx::Shape* page_sheet);
 

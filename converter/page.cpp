@@ -493,7 +493,10 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
         // Linetype patterns are given in page inches; the text scale takes them to paper size.
         doc.set_ltscale(text);
 
-        Palette palette(*document, &page);
+        // Themed cells are drawn as before (lines in the layer's colour, no fill): over the corpus,
+        // colours taken from the theme disagreed with the reference rendering far more often than
+        // they agreed (it draws a themed cell with the plain value its style sheets inherit).
+        Palette palette(*document, &page, false);
         PageContext ctx{doc, report, scale, text, 0.0, 0.0, false, &placer, options.blocks, &palette};
         convert_page(page, ctx);
 

@@ -194,7 +194,7 @@ std::optional<common::Rgb> text_colour(const vsdx::Shape& shape, const vsdx::Cel
     if (palette) {
         colour = palette->resolve(shape, cell.value, cell.formula, ColourRole::text);
     } else {
-        const Palette own = shape.document() ? Palette(*shape.document(), nullptr) : Palette({}, nullptr, nullptr);
+        const Palette own = shape.document() ? Palette(*shape.document(), nullptr, false) : Palette({}, nullptr, nullptr);
         colour = own.resolve(shape, cell.value, cell.formula, ColourRole::text);
     }
     if (!colour) return std::nullopt;

@@ -39,7 +39,7 @@ struct RichText {
 };
 
 // The colour a Color cell gives: hex, an index into the colour table, or a themed colour, resolved
-// through `palette` (null: the shape's document without a page). The one place a text colour is read.
+// through `palette` (null: the shape's document's colour table, no theme). The one place a text colour is read.
 std::optional<common::Rgb> text_colour(const vsdx::Shape& shape, const vsdx::CellView& cell,
                                        const Palette* palette = nullptr);
 

@@ -19,7 +19,7 @@ std::string mtext_content(std::string_view text);
 
 // True when an MTEXT or the fallback TEXT was added.
 // `scale` takes drawing inches to output units, `text_scale` page inches (font sizes); run
-// colours are resolved through `palette` (null: the shape's document).
+// colours are resolved through `palette` (null: the shape's document's colour table).
 bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,
               double scale, double text_scale, double width, double height, const Palette* palette = nullptr);
 }  // namespace converter

@@ -666,7 +666,7 @@ std::string Document::add_hatch(const std::vector<HatchLoop>& loops, const Attri
         }
     }
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->entity_buffer());
+    TagWriter w(impl_->target_buffer());
     auto h = impl_->begin_entity(w, "HATCH", r);
     w.tag(100, "AcDbHatch");
     w.point3(10, 0, 0);
@@ -687,7 +687,7 @@ std::string Document::add_hatch(const std::vector<HatchLoop>& loops, const Attri
             w.real(50, 0);
             w.real(51, 360);
             w.integer(73, 1);
-            detail::add_ellipse(impl_->bounds, loop.centre, loop.major_axis, loop.ratio);
+            detail::add_ellipse(impl_->target_bounds(), loop.centre, loop.major_axis, loop.ratio);
         } else {
             bool bulges = std::any_of(loop.vertices.begin(), loop.vertices.end(), [](const Vertex& v) { return v.bulge != 0; });
             w.integer(92, first ? 3 : 18);  // polyline: outer, then the others
@@ -699,7 +699,7 @@ std::string Document::add_hatch(const std::vector<HatchLoop>& loops, const Attri
                 w.real(20, v.y);
                 if (bulges) w.real(42, v.bulge);
             }
-            detail::add_polyline(impl_->bounds, loop.vertices, true);
+            detail::add_polyline(impl_->target_bounds(), loop.vertices, true);
         }
         w.integer(97, 0);
         first = false;
@@ -736,6 +736,7 @@ std::string Document::add_hatch(const std::vector<HatchLoop>& loops, const Attri
         w.integer(421, gradient->color2);
         w.tag(470, gradient->name);
     }
+    impl_->end_entity(w);
     return TagWriter::hex(h);
 }
 

@@ -238,8 +238,9 @@ TEST(ColourCells, ModifiersAndOpacity) {
 }
 
 // V='Themed' in a document style sheet, reached through a master and the shape's FillStyle,
-// resolved with the page's variant (the shape says 65534) from a theme with its own colours. A
-// themed shadow pattern casts no shadow: one HATCH only.
+// resolved with the page's variant (the shape says 65534) from a theme with its own colours. The
+// drawing itself keeps themed cells as before (no fill, the layer's line colour), and a themed
+// shadow pattern casts no shadow.
 TEST(ColourDrawing, ThemedStyleSheetCellsReachTheDxfThroughTheTheme) {
     testsupport::VsdxSpec pkg;
     pkg.themes_xml.push_back(THEME);
@@ -256,13 +257,18 @@ TEST(ColourDrawing, ThemedStyleSheetCellsReachTheDxfThroughTheTheme) {
     page.page_sheet_xml = cell("VariationColorIndex", "1");
     pkg.pages.push_back(page);
 
+    auto doc = vsdx::Document::open(write("themed-model", pkg));
+    const vsdx::Page& p = doc->pages().at(0);
+    const vsdx::Shape& shape = *p.shapes().at(0);
+    const converter::Palette palette(*doc, &p);
+    EXPECT_EQ(palette.cell_colour(shape, "FillForegnd", ColourRole::fill), (Colour{{0x20, 0x80, 0x40}}));
+    EXPECT_EQ(palette.cell_colour(shape, "LineColor", ColourRole::line), (Colour{{0x40, 0x20, 0x80}}));
+
     auto c = convert("themed", pkg);
-    auto hatches = of_type(c, "HATCH");
     auto lines = of_type(c, "LWPOLYLINE");
-    ASSERT_EQ(hatches.size(), 1u);
+    EXPECT_TRUE(of_type(c, "HATCH").empty());
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(first(*hatches[0], 420), std::to_string(0x208040));
-    EXPECT_EQ(first(*lines[0], 420), std::to_string(0x402080));
+    EXPECT_EQ(first(*lines[0], 420), "");
     EXPECT_EQ(testsupport::check_dxf_files({c.dxf}).status, 0);
 }
 
