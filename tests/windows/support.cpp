@@ -120,7 +120,4 @@ CheckResult check_dxf_files(const std::vector<fs::path>& files) {
     return r;
 }
 
-void write_zip(const fs::path&, const std::vector<std::pair<std::string, std::string>>&) {
-    throw std::runtime_error("write_zip is not available in the Windows test build");
-}
 }  // namespace testsupport
