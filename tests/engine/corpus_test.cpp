@@ -39,7 +39,7 @@ struct Outcome {
 };
 
 Outcome run_worker(const fs::path& input, const fs::path& out) {
-    fs::path worker = testsupport::binary_dir() / "apps" / "linaform-worker";
+    fs::path worker = testsupport::program("linaform-worker");
     platform::ProcessOptions options;
     options.time_limit = std::chrono::seconds(300);
     Outcome o{platform::run_process({worker.string(), input.string(), out.string(), "mm"}, options), {}};
@@ -66,7 +66,7 @@ class Corpus : public ::testing::Test {
 protected:
     void SetUp() override {
         if (testsupport::corpus_dir().empty()) GTEST_SKIP() << "no corpus folder beside the repository";
-        if (!fs::exists(testsupport::binary_dir() / "apps" / "linaform-worker"))
+        if (!fs::exists(testsupport::program("linaform-worker")))
             FAIL() << "build linaform-worker first";
     }
 };

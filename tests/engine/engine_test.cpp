@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using testsupport::PageSpec;
 using testsupport::VsdxSpec;
 
-fs::path worker_program() { return testsupport::binary_dir() / "apps" / "linaform-worker"; }
+fs::path worker_program() { return testsupport::program("linaform-worker"); }
 
 std::string message_of(const fs::path& path, const fs::path& out) {
     try {

@@ -64,7 +64,7 @@ TEST(NonAsciiNames, ConvertsThroughFoldersAndFilesNamedOutsideAscii) {
     auto check = testsupport::check_dxf_files({results[0].first, results[1].first});
     EXPECT_EQ(check.status, 0) << check.output;
 
-    fs::path worker = testsupport::binary_dir() / "apps" / "linaform-worker";
+    fs::path worker = testsupport::program("linaform-worker");
     if (!fs::exists(worker)) GTEST_SKIP() << "the worker program is not built";
     fs::path worker_out = vsdx.parent_path() / from_utf8(kOut + " 2");
     auto r = platform::run_process({utf8(worker), utf8(vsdx), utf8(worker_out), "mm"});

@@ -12,6 +12,14 @@ std::filesystem::path binary_dir();   // the build folder
 std::filesystem::path shared_dir();   // ../shared beside the repository (tools, corpus)
 // The corpus folder, or empty when it is absent (tests then GTEST_SKIP with a message).
 std::filesystem::path corpus_dir();
+// A program of the build (linaform-worker, ...): apps/<name> in the build folder, .exe on Windows.
+inline std::filesystem::path program(const std::string& name) {
+#ifdef _WIN32
+    return binary_dir() / "apps" / (name + ".exe");
+#else
+    return binary_dir() / "apps" / name;
+#endif
+}
 
 // A fresh folder under the build's temporary area, removed by the caller's fixture or left for
 // inspection; the name starts with `prefix`.
