@@ -14,6 +14,9 @@ std::string first_chars_utf8(std::string_view s, std::size_t n);
 // The path as UTF-8 text, as libzip takes file names on every system (on Windows
 // path::c_str() is UTF-16 and path::string() follows the code page).
 std::string path_utf8(const std::filesystem::path& path);
+// The path named by UTF-8 text (an argument, a line of a list). path(std::string) follows the
+// code page with MSVC and reads bytes as Latin-1 with mingw-w64; this reads UTF-8 everywhere.
+std::filesystem::path utf8_path(std::string_view text);
 // Removes blanks and line breaks at both ends.
 std::string_view trim(std::string_view s);
 // Order of names as people read them: ASCII letters without regard to case, runs of digits by

@@ -10,6 +10,7 @@
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
+#include "common/text.hpp"
 #include "engine/engine.hpp"
 #include "platform/files.hpp"
 
@@ -56,9 +57,9 @@ int worker_main(int argc, char** argv) {
     }
     try {
         double scale = positional.size() > 3 ? scale_argument(positional[3]) : 1.0;
-        ResultList results = convert_one(std::filesystem::path(positional[0]), std::filesystem::path(positional[1]),
-                                         positional[2], scale, blocks);
-        const std::filesystem::path out_dir(positional[1]);
+        // The arguments are UTF-8 (on Windows through the manifest's code page).
+        const std::filesystem::path out_dir = common::utf8_path(positional[1]);
+        ResultList results = convert_one(common::utf8_path(positional[0]), out_dir, positional[2], scale, blocks);
         std::string line = worker_summary_line(results, written_files(results), out_dir) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         if (std::fflush(stdout) != 0) return fail("error", "cannot write the summary line");

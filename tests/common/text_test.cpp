@@ -29,3 +29,22 @@ TEST(NaturalOrder, DigitsByValueLettersWithoutCase) {
     EXPECT_FALSE(common::natural_less("a", "a"));
     EXPECT_FALSE(common::natural_less("plan10", "plan9"));
 }
+
+// A path named by UTF-8 text holds those characters in the system's own form (UTF-16 on
+// Windows, where std::filesystem would otherwise read the bytes by a code page or as Latin-1).
+TEST(Utf8Paths, TextIsReadAsUtf8WhateverTheCodePage) {
+    struct Case {
+        std::string utf8;
+        std::wstring wide;
+    };
+    for (const auto& c : {Case{"plan.vsdx", L"plan.vsdx"}, {"Grundri\xc3\x9f \xc3\xa4", L"Grundri\u00df \u00e4"},
+                          {"\xe5\x9b\xb3\xe9\x9d\xa2", L"\u56f3\u9762"}, {"\xf0\x9f\x93\x90", L"\U0001F4D0"}}) {
+        const std::filesystem::path p = common::utf8_path(c.utf8);
+#ifdef _WIN32
+        EXPECT_EQ(p.native(), c.wide) << c.utf8;
+#else
+        EXPECT_EQ(p.native(), c.utf8);
+#endif
+        EXPECT_EQ(common::path_utf8(p), c.utf8);
+    }
+}
