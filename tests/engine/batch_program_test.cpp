@@ -16,7 +16,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-fs::path batch_program() { return testsupport::binary_dir() / "apps" / "linaform-batch"; }
+fs::path batch_program() { return testsupport::program("linaform-batch"); }
 
 std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
