@@ -92,6 +92,17 @@ std::filesystem::path utf8_path(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
+std::filesystem::path relative_path_to(const std::filesystem::path& path, const std::filesystem::path& base) {
+#ifdef _WIN32
+    constexpr std::wstring_view prefix = L"\\\\?\\";
+    const std::wstring& p = path.native();
+    const std::wstring& b = base.native();
+    if (p.starts_with(prefix) && b.starts_with(prefix))
+        return std::filesystem::path(p.substr(prefix.size())).lexically_relative(b.substr(prefix.size()));
+#endif
+    return path.lexically_relative(base);
+}
+
 std::string_view trim(std::string_view s) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);

@@ -17,6 +17,9 @@ std::string path_utf8(const std::filesystem::path& path);
 // The path named by UTF-8 text (an argument, a line of a list). path(std::string) follows the
 // code page with MSVC and reads bytes as Latin-1 with mingw-w64; this reads UTF-8 everywhere.
 std::filesystem::path utf8_path(std::string_view text);
+// path.lexically_relative(base), also for two Windows long paths (\\?\C:\...): mingw-w64's
+// std::filesystem reads that prefix as folders and relates no two such paths.
+std::filesystem::path relative_path_to(const std::filesystem::path& path, const std::filesystem::path& base);
 // Removes blanks and line breaks at both ends.
 std::string_view trim(std::string_view s);
 // Order of names as people read them: ASCII letters without regard to case, runs of digits by

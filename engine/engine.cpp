@@ -143,7 +143,7 @@ std::string worker_summary_line(const ResultList& results, const std::vector<fs:
     try {
         std::string names;
         for (const auto& file : outputs) {
-            const std::u8string rel = file.lexically_relative(out_dir).generic_u8string();
+            const std::u8string rel = common::relative_path_to(file, out_dir).generic_u8string();
             names += (names.empty() ? "" : ", ") + nlohmann::json(std::string(rel.begin(), rel.end())).dump();
         }
         line.pop_back();  // the closing brace

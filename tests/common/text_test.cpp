@@ -48,3 +48,19 @@ TEST(Utf8Paths, TextIsReadAsUtf8WhateverTheCodePage) {
         EXPECT_EQ(common::path_utf8(p), c.utf8);
     }
 }
+
+// What a worker wrote is named relative to its output folder, also below a Windows long path.
+TEST(Utf8Paths, RelativeNamesAlsoBelowALongPathPrefix) {
+    namespace fs = std::filesystem;
+    struct Case {
+        fs::path path, base;
+        std::string want;
+    };
+    std::vector<Case> cases{{fs::path("out") / "a" / "x.dxf", "out", "a/x.dxf"},
+                            {fs::path("out") / "x.dxf", fs::path("out") / "a", "../x.dxf"}};
+#ifdef _WIN32
+    cases.push_back({L"\\\\?\\Z:\\out dir\\a\\x.dxf", L"\\\\?\\Z:\\out dir", "a/x.dxf"});
+    cases.push_back({L"\\\\?\\Z:\\out\\x.dxf", L"\\\\?\\Z:\\out\\a", "../x.dxf"});
+#endif
+    for (const auto& c : cases) EXPECT_EQ(common::relative_path_to(c.path, c.base).generic_string(), c.want) << c.want;
+}

@@ -6,7 +6,7 @@
 1. The sample below (pictures, several pages, a recorded scale) and one drawing copied under a
    name outside ASCII go into an input folder whose name holds blanks and non-ASCII characters.
    Both programs convert it with --scale detected, into output folders named likewise; their
-   progress texts and every output file must agree (compare_outputs.py).
+   progress lines and every output file must agree (compare_outputs.py).
 2. A few of them are converted again by the Windows program into an output folder whose path is
    longer than 260 characters, given as \\\\?\\ with an absolute, backslash-only path, and compared
    with the Linux program's output of the same files.
@@ -93,7 +93,8 @@ def batch(linux_batch, windows_batch, in_dir, linux_out, windows_out):
         if status != 0:
             failures.append("%s batch: status %d\n%s%s" % (name, status, out, err))
         outcomes.append(out)
-    if not failures and outcomes[0] != outcomes[1]:
+    # Workers run side by side, so the lines come in any order: the same lines must come.
+    if not failures and sorted(outcomes[0].splitlines()) != sorted(outcomes[1].splitlines()):
         failures.append("the progress texts differ:\n--- Linux\n%s--- Windows\n%s" % tuple(outcomes))
     return failures
 
