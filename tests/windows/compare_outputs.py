@@ -4,7 +4,8 @@
 Every file must be on both sides. DXF files are compared tag by tag: the same group codes in the
 same order with the same values, except handles (which only identify objects) and time stamps;
 numbers of the floating-point group codes agree within a relative 1e-9. Any other file (a picture
-taken from a drawing) must be byte for byte the same.
+taken from a drawing) must be byte for byte the same. The batch's record of its inputs
+(.linaform-record.jsonl at the top of the folder) holds absolute paths by design and is left out.
 
   compare_outputs.py LINUX_DIR WINDOWS_DIR
 
@@ -16,6 +17,9 @@ import sys
 
 RELATIVE_TOLERANCE = 1e-9
 SHOWN_PER_FILE = 5
+
+# The batch's record of converted inputs: absolute paths, different on each system by design.
+RECORD_FILE = ".linaform-record.jsonl"
 
 # Group codes whose value is a handle or a pointer to one.
 HANDLE_CODES = {5, 105, 1005} | set(range(320, 370)) | set(range(390, 400)) | set(range(480, 482))
@@ -84,6 +88,7 @@ def files_under(root):
     for folder, _, names in os.walk(root):
         for name in names:
             out.add(os.path.relpath(os.path.join(folder, name), root))
+    out.discard(RECORD_FILE)
     return out
 
 

@@ -61,6 +61,8 @@ class CompareOutputs(unittest.TestCase):
             ("picture bytes", {"a.dxf": dxf(BASE), "a_images/image1.png": png[:-1] + b"\0"}, False),
             ("file missing", {"a.dxf": dxf(BASE)}, False),
             ("file added", dict(same, **{"b.dxf": dxf(BASE)}), False),
+            ("the batch's record, top level only", dict(same, **{".linaform-record.jsonl": b"{}\n"}), True),
+            ("a record-named file in a subfolder", dict(same, **{"x/.linaform-record.jsonl": b"{}\n"}), False),
             ("damaged DXF", {"a.dxf": dxf(BASE)[:-4], "a_images/image1.png": png}, False),
         ]
         for name, windows, equal in cases:
