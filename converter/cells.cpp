@@ -69,17 +69,6 @@ std::optional<double> num(const RowCells& cells, std::string_view name, std::opt
     return fallback;
 }
 
-CosSin cos_sin(double radians) {
-    constexpr double quarter = std::numbers::pi / 2;
-    double turns = std::round(radians / quarter);
-    if (std::isfinite(turns) && std::fabs(radians - turns * quarter) <= 1e-12) {
-        static constexpr CosSin exact[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-        double k = std::fmod(turns, 4.0);
-        return exact[static_cast<int>(k < 0 ? k + 4 : k)];
-    }
-    return {std::cos(radians), std::sin(radians)};
-}
-
 Mapping shape_transform(const vsdx::Shape& shape) {
     double pin_x = cell(shape, "PinX"), pin_y = cell(shape, "PinY");
     double w = cell(shape, "Width"), h = cell(shape, "Height");

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/angles.hpp"
 #include "dxf/types.hpp"
 #include "vsdx/reader.hpp"
 
@@ -49,12 +50,9 @@ std::map<std::string, std::string> section_cells(const vsdx::Shape& shape, std::
 std::vector<GeometrySection> geometry_sections(const vsdx::Shape& shape);
 // The cell's value when it is a number, else the fallback.
 std::optional<double> num(const RowCells& cells, std::string_view name, std::optional<double> fallback = std::nullopt);
-// Cosine and sine of an angle in radians. At a whole number of quarter turns (within 1e-12 rad)
-// they are exactly 0 and ±1, so no maths library's rounding (cos 90° = 6.1e-17) reaches the DXF.
-struct CosSin {
-    double cos, sin;
-};
-CosSin cos_sin(double radians);
+// Cosine and sine, exact at whole quarter turns (common/angles.hpp).
+using common::CosSin;
+using common::cos_sin;
 // The shape's own mapping (local to parent); throws when a flip cell is not finite.
 Mapping shape_transform(const vsdx::Shape& shape);
 // Applies inner, then outer; inner itself when outer is absent.

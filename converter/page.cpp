@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "common/angles.hpp"
 #include "common/error.hpp"
 #include "common/layers.hpp"
 #include "common/limits.hpp"
@@ -270,7 +271,7 @@ struct Walker {
         std::string name = master.name().empty() ? "MASTER_" + master.id() : master.name();
         std::string block_name = ctx.doc.end_block(name, master.id());
 
-        double r = placement->rotation_deg * std::numbers::pi / 180;
+        auto [cs, sn] = common::cos_sin_deg(placement->rotation_deg);
         double sx = placement->mirrored ? -1.0 : 1.0;
         dxf::Vec2 origin = world(0, 0);
         dxf::Vec2 at{origin.x * ctx.scale, origin.y * ctx.scale};
@@ -279,7 +280,7 @@ struct Walker {
             dxf::AttributeValue v;
             v.tag = data[i].name;
             v.value = data[i].value;
-            v.at = {at.x - std::sin(r) * y, at.y + std::cos(r) * y};
+            v.at = {at.x - sn * y, at.y + cs * y};
             v.height = height;
             v.rotation_deg = placement->rotation_deg;
             values.push_back(std::move(v));

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "common/angles.hpp"
 #include "common/error.hpp"
 #include "common/lineweight.hpp"
 #include "common/text.hpp"
@@ -759,8 +760,8 @@ std::string Document::add_mtext(std::string_view text, Vec2 insert, double char_
     // A tab is MTEXT's ^I (after the cleaning, which makes every other caret literal).
     for (std::size_t i = 0; (i = value.find('\t', i)) != std::string::npos; i += 2) value.replace(i, 1, "^I");
     auto r = impl_->resolve(attribs);
-    double a = rotation_deg * std::numbers::pi / 180;
-    Vec2 dir{std::cos(a), std::sin(a)};
+    auto [cs, sn] = common::cos_sin_deg(rotation_deg);
+    Vec2 dir{cs, sn};
     TagWriter w(impl_->target_buffer());
     auto h = impl_->begin_entity(w, "MTEXT", r);
     w.tag(100, "AcDbMText");
@@ -844,10 +845,10 @@ std::string Document::add_image(const std::string& image_def, Vec2 insert, doubl
                             [&](const auto& d) { return TagWriter::hex(d.handle) == image_def; });
     if (def == impl_->image_defs.end()) throw common::Error("image definition " + image_def + " does not exist");
     auto r = impl_->resolve(attribs);
-    double a = rotation_deg * std::numbers::pi / 180;
+    auto [cs, sn] = common::cos_sin_deg(rotation_deg);
     double pw = def->width, ph = def->height;
-    Vec2 u{std::cos(a) * width / pw, std::sin(a) * width / pw};
-    Vec2 v{-std::sin(a) * height / ph, std::cos(a) * height / ph};
+    Vec2 u{cs * width / pw, sn * width / pw};
+    Vec2 v{-sn * height / ph, cs * height / ph};
     TagWriter w(impl_->target_buffer());
     auto h = impl_->begin_entity(w, "IMAGE", r);
     std::uint64_t reactor = impl_->take();

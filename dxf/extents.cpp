@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/angles.hpp"
 #include "common/numbers.hpp"
 #include "dxf/strings.hpp"
 
@@ -102,7 +103,8 @@ void add_bulge_segment(Bounds& b, Vec2 a, Vec2 c, double bulge) {
     double sweep = 4 * std::atan(bulge);
     for (int q = 0; q < 4; ++q) {
         double angle = q * PI / 2;
-        if (in_sweep(angle, a0, sweep)) b.add(centre.x + r * std::cos(angle), centre.y + r * std::sin(angle));
+        auto [cs, sn] = common::cos_sin(angle);
+        if (in_sweep(angle, a0, sweep)) b.add(centre.x + r * cs, centre.y + r * sn);
     }
 }
 
@@ -162,8 +164,8 @@ void add_text(Bounds& b, Vec2 anchor, double height, double rotation_deg, std::s
     double width = CHAR_WIDTH * height * static_cast<double>(utf8_length(text));
     double x0 = halign == 1 ? -width / 2 : halign == 2 ? -width : 0;
     double y0 = valign == 2 ? -height / 2 : valign == 3 ? -height : 0;
-    double a = rotation_deg * PI / 180;
-    add_local_box(b, anchor, {std::cos(a), std::sin(a)}, x0, y0, x0 + width, y0 + height);
+    auto [cs, sn] = common::cos_sin_deg(rotation_deg);
+    add_local_box(b, anchor, {cs, sn}, x0, y0, x0 + width, y0 + height);
 }
 
 void add_mtext(Bounds& b, Vec2 insert, double height, double ref_width, Vec2 direction, int attachment,
@@ -305,7 +307,7 @@ std::string joined_mtext(std::span<const Tag> tags) {
 }  // namespace
 
 void add_insert(Bounds& b, const Box& block_box, Vec2 at, Vec2 scale, double rotation_deg) {
-    double a = rotation_deg * PI / 180, c = std::cos(a), s = std::sin(a);
+    auto [c, s] = common::cos_sin_deg(rotation_deg);
     for (Vec2 p : {block_box.min, Vec2{block_box.max.x, block_box.min.y}, block_box.max,
                    Vec2{block_box.min.x, block_box.max.y}}) {
         double x = p.x * scale.x, y = p.y * scale.y;
@@ -372,9 +374,9 @@ std::optional<Box> entity_extents(std::string_view type, std::span<const Tag> ta
         if (h == 3 || h == 5) {  // aligned / fit: the text spans the two points
             b.add(p1.x, p1.y);
             b.add(p2.x, p2.y);
-            double a = std::atan2(p2.y - p1.y, p2.x - p1.x);
-            b.add(p1.x - std::sin(a) * height, p1.y + std::cos(a) * height);
-            b.add(p2.x - std::sin(a) * height, p2.y + std::cos(a) * height);
+            auto [cs, sn] = common::cos_sin(std::atan2(p2.y - p1.y, p2.x - p1.x));
+            b.add(p1.x - sn * height, p1.y + cs * height);
+            b.add(p2.x - sn * height, p2.y + cs * height);
         } else {
             int halign = h == 4 ? 1 : std::clamp(h, 0, 2);
             int valign = h == 4 ? 2 : std::clamp(v, 0, 3);
@@ -384,8 +386,8 @@ std::optional<Box> entity_extents(std::string_view type, std::span<const Tag> ta
     } else if (type == "MTEXT") {
         Vec2 dir{first(11, NAN), first(21, NAN)};
         if (!finite(dir.x) || !finite(dir.y)) {
-            double a = first(50, 0) * PI / 180;
-            dir = {std::cos(a), std::sin(a)};
+            auto [cs, sn] = common::cos_sin_deg(first(50, 0));
+            dir = {cs, sn};
         }
         add_mtext(b, {first(10, NAN), first(20, NAN)}, first(40, 1), first(41, 0), dir,
                   static_cast<int>(first_int(71, 1)), joined_mtext(tags));

@@ -294,6 +294,33 @@ TEST(DxfDocument, ExtentsOfBulgesAndEllipses) {
     EXPECT_FALSE(dxf::Document().extents());
 }
 
+// Directions at whole quarter turns are written as exact 0 and ±1: the maths libraries of Linux
+// and Windows round cos 90° differently, and the two builds must write the same numbers.
+TEST(DxfDocument, QuarterTurnsWriteExactDirections) {
+    dxf::Document doc;
+    doc.add_mtext("up", {0, 0}, 1, 10, 90, dxf::Attachment::TOP_LEFT, on("0"));
+    doc.add_image(doc.add_image_def("a.png", 10, 5), {0, 0}, 10, 5, 270, on("0"));
+    auto p = pairs(doc.to_string());
+    auto mtext = records(p, "MTEXT"), image = records(p, "IMAGE");
+    ASSERT_EQ(mtext.size(), 1u);
+    ASSERT_EQ(image.size(), 1u);
+    using V = std::vector<std::string>;
+    EXPECT_EQ(values(mtext[0], 11), V{"0"});
+    EXPECT_EQ(values(mtext[0], 21), V{"1"});
+    // u along -y, v along +x
+    EXPECT_EQ(values(image[0], 11), V{"0"});
+    EXPECT_EQ(values(image[0], 21), V{"-1"});
+    EXPECT_EQ(values(image[0], 12), V{"1"});
+    EXPECT_EQ(values(image[0], 22), V{"0"});
+    // The picture alone spans x 0..5, y -10..0, exactly.
+    dxf::Document picture;
+    picture.add_image(picture.add_image_def("a.png", 10, 5), {0, 0}, 10, 5, 270, on("0"));
+    auto box = picture.extents();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->min.x, 0);
+    EXPECT_EQ(box->max.y, 0);
+}
+
 TEST(DxfDocument, TextExtentsFollowHeightLengthAndAlignment) {
     dxf::Document doc;
     doc.add_text("abcde", {10, 20}, 2, 0, dxf::TextAlign::MIDDLE_CENTER, on("0"));
