@@ -77,7 +77,10 @@ Recorded run(const std::vector<engine::RunInput>& inputs, engine::RunOptions opt
     return r;
 }
 
+#ifndef _WIN32
+// Process ids of the shell-script workers: these tests run only where the workers are scripts.
 bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+#endif
 }  // namespace
 
 TEST(RunLoop, TotalsAreTheSameWithOneAndThreeJobs) {
@@ -200,12 +203,14 @@ TEST(RunLoop, CancelEndsRunningWorkersPolitelyAndStartsNoMore) {
         for (const auto& f : r.results) EXPECT_EQ(f.status, FileStatus::CANCELLED) << c.name;
         EXPECT_EQ(r.totals.ok + r.totals.failed, 0) << c.name;
 
+#ifndef _WIN32
         std::ifstream pids(dir / "pids");
         for (pid_t worker, child; pids >> worker >> child;) {
             EXPECT_FALSE(process_alive(worker)) << c.name;
             // The polite worker ends its child; the other one's group is killed with it.
             EXPECT_FALSE(process_alive(child)) << c.name;
         }
+#endif
         if (!c.on_term.empty()) {
             std::vector<fs::path> left;
             for (const auto& e : fs::directory_iterator(dir))
