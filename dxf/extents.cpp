@@ -14,8 +14,12 @@ namespace dxf::detail {
 namespace {
 constexpr double PI = std::numbers::pi;
 constexpr double TWO_PI = 2 * std::numbers::pi;
-// Share of the character height that one character takes in width, on average.
-constexpr double CHAR_WIDTH = 0.6;
+// Width of one character in character heights. Real faces average about 0.6, but a reader
+// that cannot measure the font (ezdxf, and LibreOffice scaling by the extents) takes 1.0:
+// the wider figure keeps every reader's text inside $EXTMIN/$EXTMAX.
+constexpr double CHAR_WIDTH = 1.0;
+// Depth of the descenders below the baseline, in character heights, as those readers take it.
+constexpr double DESCENT = 1.0 / 3.0;
 // MTEXT's default distance between baselines, in character heights.
 constexpr double LINE_PITCH = 5.0 / 3.0;
 
@@ -165,7 +169,7 @@ void add_text(Bounds& b, Vec2 anchor, double height, double rotation_deg, std::s
     double x0 = halign == 1 ? -width / 2 : halign == 2 ? -width : 0;
     double y0 = valign == 2 ? -height / 2 : valign == 3 ? -height : 0;
     auto [cs, sn] = common::cos_sin_deg(rotation_deg);
-    add_local_box(b, anchor, {cs, sn}, x0, y0, x0 + width, y0 + height);
+    add_local_box(b, anchor, {cs, sn}, x0, y0 - DESCENT * height, x0 + width, y0 + height);
 }
 
 void add_mtext(Bounds& b, Vec2 insert, double height, double ref_width, Vec2 direction, int attachment,
@@ -185,7 +189,7 @@ void add_mtext(Bounds& b, Vec2 insert, double height, double ref_width, Vec2 dir
     double y1 = row == 0 ? 0 : row == 1 ? total / 2 : total;
     double len = std::hypot(direction.x, direction.y);
     Vec2 dir = len > 0 && finite(len) ? Vec2{direction.x / len, direction.y / len} : Vec2{1, 0};
-    add_local_box(b, insert, dir, x0, y1 - total, x0 + width, y1);
+    add_local_box(b, insert, dir, x0, y1 - total - DESCENT * height, x0 + width, y1);
 }
 
 void add_image(Bounds& b, Vec2 insert, Vec2 u, Vec2 v, double w, double h) {

@@ -326,10 +326,10 @@ TEST(DxfDocument, TextExtentsFollowHeightLengthAndAlignment) {
     doc.add_text("abcde", {10, 20}, 2, 0, dxf::TextAlign::MIDDLE_CENTER, on("0"));
     auto box = doc.extents();
     ASSERT_TRUE(box);
-    // about 0.6 of the height per character, centred on the point
-    EXPECT_NEAR(box->min.x, 10 - 3, 1e-9);
-    EXPECT_NEAR(box->max.x, 10 + 3, 1e-9);
-    EXPECT_NEAR(box->min.y, 19, 1e-9);
+    // one height per character, centred on the point; descenders a third of the height deep
+    EXPECT_NEAR(box->min.x, 10 - 5, 1e-9);
+    EXPECT_NEAR(box->max.x, 10 + 5, 1e-9);
+    EXPECT_NEAR(box->min.y, 19 - 2.0 / 3, 1e-9);
     EXPECT_NEAR(box->max.y, 21, 1e-9);
 
     dxf::Document m;
@@ -338,7 +338,7 @@ TEST(DxfDocument, TextExtentsFollowHeightLengthAndAlignment) {
     ASSERT_TRUE(mb);
     EXPECT_NEAR(mb->min.x, -30, 1e-9);  // the reference width, ending at the point
     EXPECT_NEAR(mb->max.x, 0, 1e-9);
-    EXPECT_NEAR(mb->min.y, 0, 1e-9);
+    EXPECT_NEAR(mb->min.y, -1.0 / 3, 1e-9);  // the last line's descenders
     EXPECT_GT(mb->max.y, 2);  // two lines above the point
 }
 
