@@ -412,18 +412,13 @@ std::optional<Box> entity_extents(std::string_view type, std::span<const Tag> ta
             else if (t.code == 50) rot = num(t.value);
         }
         if (auto box = (*block_extents)(name)) add_insert(b, *box, {at_x, at_y}, {sx, sy}, rot);
-        // Visible ATTRIBs: each from its code-0 tag to the next.
+        // Its ATTRIBs, invisible ones too: readers (ezdxf, LibreOffice) count them in the
+        // extents, and an attribute lies beside its symbol, so the box grows little.
         std::size_t k = own;
         while (k < tags.size()) {
             std::size_t e = k + 1;
             while (e < tags.size() && tags[e].code != 0) ++e;
-            if (tags[k].value == "ATTRIB") {
-                auto part = tags.subspan(k + 1, e - k - 1);
-                bool invisible = false;
-                for (const Tag& t : part)
-                    if (t.code == 70) invisible = (whole(t.value) & 1) != 0;
-                if (!invisible) b.add(entity_extents("TEXT", part));
-            }
+            if (tags[k].value == "ATTRIB") b.add(entity_extents("TEXT", tags.subspan(k + 1, e - k - 1)));
             k = e;
         }
     } else if (type == "IMAGE" || type == "WIPEOUT") {
