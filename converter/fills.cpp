@@ -2,16 +2,17 @@
 #include "converter/fills.hpp"
 
 #include <cmath>
-#include <numbers>
 
+#include "common/angles.hpp"
 #include "common/layers.hpp"
 
 namespace converter {
 namespace {
-// A family of parallel solid lines at `angle` degrees, `spacing` apart.
+// A family of parallel solid lines at `angle` degrees, `spacing` apart. Quarter turns are exact,
+// so vertical lines get an offset of exactly 0 across the x and every maths library agrees.
 dxf::PatternLine lines_at(double angle, double spacing) {
-    double a = angle * std::numbers::pi / 180;
-    return {angle, {0, 0}, {-spacing * std::sin(a), spacing * std::cos(a)}, {}};
+    auto [cs, sn] = common::cos_sin_deg(angle);
+    return {angle, {0, 0}, {-spacing * sn, spacing * cs}, {}};
 }
 
 // Distance between the lines of a fill pattern, in page inches (about as fine as Visio draws them).
