@@ -209,7 +209,9 @@ std::vector<dxf::Vertex> tessellate_elliptical(dxf::Vec2 start, dxf::Vec2 end, d
         throw common::Error("the elliptical arc holds a number that is not finite");
     PointStep step{mapping, scale};
     double ratio = (axis_ratio == 0 || std::fabs(axis_ratio) <= LEAST_RADIUS) ? 1.0 : axis_ratio;
-    auto [cs, sn] = cos_sin(axis_angle);
+    // Plain variables, not a structured binding: clang 14 (the fuzz build) cannot capture those.
+    const CosSin axis = cos_sin(axis_angle);
+    const double cs = axis.cos, sn = axis.sin;
     // In circle space the ellipse is a circle: turn its major axis onto x, then stretch y.
     auto to_circle = [&](dxf::Vec2 p) { return dxf::Vec2{p.x * cs + p.y * sn, (-p.x * sn + p.y * cs) * ratio}; };
     auto from_circle = [&](dxf::Vec2 p) {
