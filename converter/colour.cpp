@@ -20,6 +20,8 @@ constexpr std::array<common::Rgb, 24> STANDARD{{
 
 // Indices above this are not colour-table entries a drawing writes (Visio keeps a few hundred).
 constexpr long long MAX_TABLE_INDEX = 4096;
+// Master levels and style sheet parents followed at most (a cycle in a damaged file ends here).
+constexpr int MAX_CHAIN = 16;
 // The value of a variant cell that hands the choice to the page.
 constexpr long long FROM_PAGE = 65534;
 
@@ -49,6 +51,11 @@ const std::vector<std::optional<vsdx::ThemeColor>>* role_list(const vsdx::Theme&
         case ColourRole::text: break;
     }
     return nullptr;
+}
+
+// Whether a cell hands its colour to the theme: V='Themed', or no V under a theme formula.
+bool themed(std::string_view value, std::string_view formula) {
+    return value == "Themed" || (value.empty() && formula.find("THEME") != std::string_view::npos);
 }
 
 // A colour of the theme's colour scheme by its name (dk1, lt2, accent3, bkgnd, ...).
@@ -144,8 +151,9 @@ std::optional<int> alpha_byte(double alpha) {
     return channel(alpha);
 }
 
-Palette::Palette(const std::vector<vsdx::ColorEntry>& entries, const vsdx::Theme* theme, const vsdx::Shape* page_sheet)
-    : table_(STANDARD.begin(), STANDARD.end()), theme_(theme), page_sheet_(page_sheet) {
+Palette::Palette(const std::vector<vsdx::ColorEntry>& entries, const vsdx::Theme* theme, const vsdx::Shape* page_sheet,
+                 ThemeRule rule)
+    : table_(STANDARD.begin(), STANDARD.end()), theme_(theme), page_sheet_(page_sheet), rule_(rule) {
     for (const auto& e : entries) {
         auto rgb = parse_hex(e.rgb);
         if (!rgb || e.index < 0 || e.index > MAX_TABLE_INDEX) continue;
@@ -155,9 +163,9 @@ Palette::Palette(const std::vector<vsdx::ColorEntry>& entries, const vsdx::Theme
     }
 }
 
-Palette::Palette(const vsdx::Document& doc, const vsdx::Page* page, bool use_theme)
+Palette::Palette(const vsdx::Document& doc, const vsdx::Page* page, bool use_theme, ThemeRule rule)
     : Palette(doc.colors(), !use_theme || doc.themes().empty() ? nullptr : &doc.themes().front(),
-              page ? page->sheet() : nullptr) {}
+              page ? page->sheet() : nullptr, rule) {}
 
 std::optional<common::Rgb> Palette::indexed(long long index) const {
     if (index < 0 || index >= static_cast<long long>(table_.size())) return std::nullopt;
@@ -201,14 +209,18 @@ std::optional<Colour> Palette::resolve(const vsdx::Shape& shape, std::string_vie
         if (auto rgb = indexed(*ix)) return Colour{*rgb};
         return std::nullopt;
     }
-    bool themed = value == "Themed" || (value.empty() && formula.find("THEME") != std::string_view::npos);
-    if (!themed || !theme_) return std::nullopt;
+    if (!themed(value, formula) || !theme_) return std::nullopt;
 
     RoleCells cells = role_cells(role);
     long long number = whole(cell_str(shape, cells.colour).value_or("")).value_or(cells.default_colour);
+    return quick_style_colour(shape, number, role);
+}
+
+std::optional<Colour> Palette::quick_style_colour(const vsdx::Shape& shape, long long number, ColourRole role) const {
     auto base = theme_colour(number, variant_index(shape, "VariationColorIndex"));
     if (!base) return std::nullopt;
     Colour out{*base};
+    if (rule_ == ThemeRule::set_by_shape) return out;
 
     // Lines, shadows and text keep the QuickStyle colour: the format scheme's line styles name
     // fixed light colours (lt1 shaded, phClr at a 20 % tint) that Visio does not draw outlines in.
@@ -219,6 +231,7 @@ std::optional<Colour> Palette::resolve(const vsdx::Shape& shape, std::string_vie
     // modifiers (a darker or lighter shade of the same colour); a gradient style is drawn in the
     // plain QuickStyle colour, and a style in a fixed colour (white in most themes) is not taken,
     // so a themed shape keeps its theme colour as Visio shows it.
+    RoleCells cells = role_cells(role);
     const auto* list = role_list(*theme_, role);
     long long matrix = whole(cell_str(shape, cells.matrix).value_or("")).value_or(0);
     long long style = 0;
@@ -238,11 +251,40 @@ std::optional<Colour> Palette::resolve(const vsdx::Shape& shape, std::string_vie
     return out;
 }
 
+std::optional<Colour> Palette::set_by_shape(const vsdx::Shape& shape, std::string_view name, ColourRole role) const {
+    const RoleCells cells = role_cells(role);
+    auto quick_style = [&](const vsdx::Shape& level) -> std::optional<long long> {
+        auto q = level.own_cell(cells.colour);
+        return q ? whole(q->value) : std::nullopt;
+    };
+    // The shape and its master shapes, nearest first: a plain colour or a QuickStyle colour the
+    // element holds itself decides (the plain one where it holds both).
+    int depth = 0;
+    for (const vsdx::Shape* s = &shape; s && depth < MAX_CHAIN; s = s->master_shape(), ++depth) {
+        if (auto own = s->own_cell(name); own && !themed(own->value, own->formula)) return resolve(shape, own->value, own->formula, role);
+        if (auto number = quick_style(*s); number && theme_) return quick_style_colour(shape, *number, role);
+    }
+    // Then the style sheets: their nearest plain colour, else their nearest QuickStyle colour.
+    std::optional<long long> number;
+    depth = 0;
+    for (const vsdx::Shape* s = shape.style_for(name); s && depth < MAX_CHAIN; s = s->style_for(name), ++depth) {
+        if (auto own = s->own_cell(name); own && !themed(own->value, own->formula)) return resolve(shape, own->value, own->formula, role);
+        if (!number) number = quick_style(*s);
+    }
+    if (number && theme_) return quick_style_colour(shape, *number, role);
+    return std::nullopt;
+}
+
 std::optional<Colour> Palette::cell_colour(const vsdx::Shape& shape, std::string_view name, ColourRole role,
                                            std::string_view trans_cell) const {
-    auto cv = shape.cell(name);
-    if (!cv) return std::nullopt;
-    auto colour = resolve(shape, cv->value, cv->formula, role);
+    std::optional<Colour> colour;
+    if (rule_ == ThemeRule::set_by_shape) {
+        colour = set_by_shape(shape, name, role);
+    } else {
+        auto cv = shape.cell(name);
+        if (!cv) return std::nullopt;
+        colour = resolve(shape, cv->value, cv->formula, role);
+    }
     if (colour && !trans_cell.empty()) {
         double t = cell(shape, trans_cell, 0.0);
         if (std::isfinite(t)) colour->alpha *= 1.0 - std::clamp(t, 0.0, 1.0);

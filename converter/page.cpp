@@ -494,10 +494,11 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
         // Linetype patterns are given in page inches; the text scale takes them to paper size.
         doc.set_ltscale(text);
 
-        // Themed cells are drawn as before (lines in the layer's colour, no fill): over the corpus,
-        // colours taken from the theme disagreed with the reference rendering far more often than
-        // they agreed (it draws a themed cell with the plain value its style sheets inherit).
-        Palette palette(*document, &page, false);
+        // The theme colours a shape or its master asks for with its own QuickStyle cells are
+        // drawn; a themed cell that only inherits the template's style sheets keeps their plain
+        // colour, as libvisio-based viewers (and our fidelity reference) show it. Drawing every
+        // themed cell in the theme's colours disagreed with that reference on most of the corpus.
+        Palette palette(*document, &page, true, ThemeRule::set_by_shape);
         PageContext ctx{doc, report, scale, text, 0.0, 0.0, false, &placer, options.blocks, &palette};
         convert_page(page, ctx);
 

@@ -311,8 +311,10 @@ def network(path):
 
 
 def quick_style(line=0, fill=2, font=0):
-    # QuickStyle colours: 0 and 1 are the theme's dark and light colour, 2..7 its six accents.
-    return (cells(QuickStyleLineColor=line, QuickStyleFillColor=fill,
+    # QuickStyle colours: 0 and 1 are the theme's dark and light colour, 2..7 its six accents. The
+    # colour cells are themed, as Visio writes them, so Visio computes them from these numbers.
+    return ("<Cell N='LineColor' V='Themed' F='THEMEVAL()'/><Cell N='FillForegnd' V='Themed' F='THEMEVAL()'/>"
+            + cells(QuickStyleLineColor=line, QuickStyleFillColor=fill,
                                                        QuickStyleFontColor=font, QuickStyleVariation=0,
                                                        FillPattern=1, LinePattern=1))
 

@@ -1166,6 +1166,23 @@ std::optional<CellView> Shape::cell(std::string_view name) const {
     return std::nullopt;
 }
 
+std::optional<CellView> Shape::own_cell(std::string_view name) const {
+    pugi::xml_node n = shape_node(node_);
+    pugi::xml_node c = indexed_ ? cell_node(CellMap::find_in(own_cells_, name)) : scan_own_cell(n, name);
+    if (c) return view_of(c);
+    return std::nullopt;
+}
+
+const Shape* Shape::style_for(std::string_view name) const {
+    if (!doc_) return nullptr;
+    StyleKind kind = kind_of(name);
+    if (kind == StyleKind::Unknown) return nullptr;
+    int depth = 0;
+    for (const Shape* s = this; s && depth < kMaxCellChain; s = s->master_shape_, ++depth)
+        if (pugi::xml_attribute a = shape_node(s->node_).attribute(style_attr(kind))) return doc_->style_sheet(a.value());
+    return nullptr;
+}
+
 std::optional<Section> Shape::section(std::string_view name) const {
     // The elements the section is merged from, nearest first: the shape, its master shapes, then
     // for text sections the text style sheet and its parents.

@@ -84,6 +84,13 @@ public:
     // Character and paragraph cell names (Size, Color, Font, HorzAlign, ...) read row 0 of the
     // Character or Paragraph section. nullopt when nothing supplies a non-empty value.
     std::optional<CellView> cell(std::string_view name) const;
+    // The cell this element holds itself (no master, no style sheet); nullopt when it has none
+    // with a non-empty value.
+    std::optional<CellView> own_cell(std::string_view name) const;
+    // The style sheet the cell `name` is inherited from: the one the shape (or its nearest master
+    // shape naming one) gives for the cell's kind (LineStyle, FillStyle, TextStyle); for a style
+    // sheet, its parent. nullptr when none is named or known.
+    const Shape* style_for(std::string_view name) const;
     // The named section merged along the chain row by row (a nearer row replaces the cells it
     // holds; Del='1' removes a row); Character, Paragraph and Tabs rows also come from the
     // text style sheets. nullopt when no element of the chain has it.

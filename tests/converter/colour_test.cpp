@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -238,9 +239,9 @@ TEST(ColourCells, ModifiersAndOpacity) {
 }
 
 // V='Themed' in a document style sheet, reached through a master and the shape's FillStyle,
-// resolved with the page's variant (the shape says 65534) from a theme with its own colours. The
-// drawing itself keeps themed cells as before (no fill, the layer's line colour), and a themed
-// shadow pattern casts no shadow.
+// resolved with the page's variant (the shape says 65534) from a theme with its own colours. No
+// plain colour lies on the chain, so the drawing takes the same theme colours; a themed shadow
+// pattern casts no shadow.
 TEST(ColourDrawing, ThemedStyleSheetCellsReachTheDxfThroughTheTheme) {
     testsupport::VsdxSpec pkg;
     pkg.themes_xml.push_back(THEME);
@@ -260,16 +261,78 @@ TEST(ColourDrawing, ThemedStyleSheetCellsReachTheDxfThroughTheTheme) {
     auto doc = vsdx::Document::open(write("themed-model", pkg));
     const vsdx::Page& p = doc->pages().at(0);
     const vsdx::Shape& shape = *p.shapes().at(0);
-    const converter::Palette palette(*doc, &p);
-    EXPECT_EQ(palette.cell_colour(shape, "FillForegnd", ColourRole::fill), (Colour{{0x20, 0x80, 0x40}}));
-    EXPECT_EQ(palette.cell_colour(shape, "LineColor", ColourRole::line), (Colour{{0x40, 0x20, 0x80}}));
+    for (auto rule : {converter::ThemeRule::everywhere, converter::ThemeRule::set_by_shape}) {
+        const converter::Palette palette(*doc, &p, true, rule);
+        EXPECT_EQ(palette.cell_colour(shape, "FillForegnd", ColourRole::fill), (Colour{{0x20, 0x80, 0x40}}));
+        EXPECT_EQ(palette.cell_colour(shape, "LineColor", ColourRole::line), (Colour{{0x40, 0x20, 0x80}}));
+    }
 
     auto c = convert("themed", pkg);
+    auto hatches = of_type(c, "HATCH");
     auto lines = of_type(c, "LWPOLYLINE");
-    EXPECT_TRUE(of_type(c, "HATCH").empty());
+    ASSERT_EQ(hatches.size(), 1u);
+    EXPECT_EQ(first(*hatches[0], 420), std::to_string(0x208040));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(first(*lines[0], 420), "");
+    EXPECT_EQ(first(*lines[0], 420), std::to_string(0x402080));
     EXPECT_EQ(testsupport::check_dxf_files({c.dxf}).status, 0);
+}
+
+// Where the theme reaches the drawing: a QuickStyle colour the shape or its master sets itself
+// (nearer than any plain colour) is drawn; a themed cell that only inherits the template's
+// style sheets takes their plain colour (the white fill and black line of "No Style").
+TEST(ColourDrawing, ThemeColoursWhereTheShapeOrItsMasterSetsAQuickStyle) {
+    const std::string styles =
+        "<StyleSheets><StyleSheet ID='0' Name='No Style'>" + cell("FillForegnd", "1") + cell("LineColor", "0") +
+        cell("QuickStyleFillColor", "100") + "</StyleSheet>"
+        "<StyleSheet ID='6' Name='Theme' LineStyle='0' FillStyle='0' TextStyle='0'>"
+        "<Cell N='FillForegnd' V='Themed' F='THEMEVAL()'/><Cell N='LineColor' V='Themed' F='THEMEVAL()'/>" +
+        cell("QuickStyleFillColor", "100") + "</StyleSheet>"
+        "<StyleSheet ID='7' Name='Bare theme'><Cell N='FillForegnd' V='Themed' F='THEMEVAL()'/>" +
+        cell("QuickStyleFillColor", "4") + "</StyleSheet></StyleSheets>";
+    const std::string themed = "<Cell N='FillForegnd' V='Themed' F='THEMEVAL()'/>";
+    struct Case {
+        const char* what;
+        const char* style;
+        std::string master_cells, shape_cells;
+        std::optional<Colour> want;
+    } cases[] = {
+        {"the master's QuickStyle colour over the style sheet's plain white", "0", cell("QuickStyleFillColor", "2"), "",
+         Colour{{0xA0, 0x10, 0x10}}},
+        {"the shape's own QuickStyle colour over its master's", "0", cell("QuickStyleFillColor", "2"),
+         cell("QuickStyleFillColor", "3"), Colour{{0x10, 0xA0, 0x10}}},
+        {"a plain colour beside a QuickStyle colour on the same shape wins", "0", "",
+         cell("QuickStyleFillColor", "3") + cell("FillForegnd", "#123456"), Colour{{0x12, 0x34, 0x56}}},
+        {"a themed cell of the shape passes on to its master's QuickStyle colour", "0", cell("QuickStyleFillColor", "5"),
+         themed, Colour{{0xA0, 0xA0, 0x10}}},
+        {"only the template's theme: the style sheets' plain white", "6", "", "", Colour{{255, 255, 255}}},
+        {"style sheets with no plain colour: their QuickStyle colour", "7", "", "", Colour{{0x10, 0x10, 0xA0}}},
+        {"the fill matrix is not applied", "0", cell("QuickStyleFillColor", "2") + cell("QuickStyleFillMatrix", "2"), "",
+         Colour{{0xA0, 0x10, 0x10}}},
+    };
+    testsupport::VsdxSpec pkg;
+    pkg.themes_xml.push_back(THEME);
+    pkg.document_xml_extra = styles;
+    std::string shapes;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto id = std::to_string(i + 1);
+        pkg.masters.push_back(testsupport::master_spec(
+            id, "M" + id,
+            "<Shape ID='5' Type='Shape' FillStyle='" + std::string(cases[i].style) + "'>" + cases[i].master_cells +
+                "</Shape>"));
+        shapes += "<Shape ID='" + id + "' Type='Shape' Master='" + id + "'>" + cases[i].shape_cells + "</Shape>";
+    }
+    pkg.pages.push_back(testsupport::page_spec("P", shapes));
+    auto doc = vsdx::Document::open(write("set-by-shape", pkg));
+    const vsdx::Page& p = doc->pages().at(0);
+    const converter::Palette palette(*doc, &p, true, converter::ThemeRule::set_by_shape);
+    const converter::Palette no_theme(*doc, &p, false, converter::ThemeRule::set_by_shape);
+    ASSERT_EQ(p.shapes().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const vsdx::Shape& shape = *p.shapes()[i];
+        EXPECT_EQ(palette.cell_colour(shape, "FillForegnd", ColourRole::fill), cases[i].want) << cases[i].what;
+    }
+    // Without a theme part the QuickStyle cells name nothing: the style sheet's white stays.
+    EXPECT_EQ(no_theme.cell_colour(*p.shapes()[0], "FillForegnd", ColourRole::fill), (Colour{{255, 255, 255}}));
 }
 
 TEST(ColourDrawing, GradientTransparencyPatternRingAndShadow) {
