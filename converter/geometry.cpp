@@ -14,6 +14,17 @@
 
 namespace converter {
 namespace {
+// A row's X or Y: a cell the file leaves out (and no master supplies) is 0, as Visio reads it;
+// one that holds no number (an error value) leaves the row out.
+std::optional<double> coordinate(const RowCells& cells, std::string_view name) {
+    for (const auto& [n, v] : cells)
+        if (n == name) {
+            if (const double* d = std::get_if<double>(&v)) return *d;
+            return std::nullopt;
+        }
+    return 0.0;
+}
+
 constexpr double PI = std::numbers::pi;
 constexpr double TINY = 1e-12;            // bow, chord, collinearity
 constexpr double LEAST_RADIUS = 1e-09;    // ellipse radius and axis ratio
@@ -306,7 +317,7 @@ bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapp
         bool rel = row.type.starts_with("Rel");
         std::string_view base = rel ? std::string_view(row.type).substr(3) : std::string_view(row.type);
         if (base == "InfiniteLine") continue;
-        auto xv = num(row.cells, "X"), yv = num(row.cells, "Y");
+        auto xv = coordinate(row.cells, "X"), yv = coordinate(row.cells, "Y");
         if (!xv || !yv) continue;
         if (base != "SplineKnot") flush_spline();
         const std::size_t before = run.v.size();
