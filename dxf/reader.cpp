@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 
 #include "common/error.hpp"
 #include "common/lineweight.hpp"
@@ -132,6 +133,8 @@ struct ExistingDocument::Impl {
 
     // Entities of each block definition, by block name (as written).
     std::vector<std::pair<std::string, std::vector<Record>>> block_entities;
+    // Extents of block definitions measured so far, by lower-cased name.
+    mutable std::unordered_map<std::string, std::optional<Box>> block_boxes;
 
     // Blocks nest a few levels in real files; a block that (through others) inserts itself
     // stops here.
@@ -143,10 +146,16 @@ struct ExistingDocument::Impl {
         for (std::size_t k = r.begin; k < r.end; ++k) list.push_back({tags[k].code, trimmed(k)});
         detail::BlockExtents blocks = [&](std::string_view name) -> std::optional<Box> {
             if (depth >= MAX_BLOCK_NESTING) return std::nullopt;
+            // A block inserted a thousand times is measured once (from the top, so the box does
+            // not depend on how deep the first insert sat); definitions never change after reading.
+            const std::string key = common::to_lower_ascii(name);
+            if (depth == 0)
+                if (auto hit = block_boxes.find(key); hit != block_boxes.end()) return hit->second;
             for (const auto& [block, records] : block_entities) {
                 if (!detail::iequals(block, name)) continue;
                 detail::Bounds b;
                 for (const Record& e : records) b.add(measure(e, depth + 1));
+                if (depth == 0) block_boxes.emplace(key, b.box());
                 return b.box();
             }
             return std::nullopt;
