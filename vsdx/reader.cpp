@@ -415,7 +415,16 @@ pugi::xml_node cell_node(const void* p) {
 pugi::xml_node shape_node(const void* p) { return cell_node(p); }
 
 CellView view_of(pugi::xml_node cell) {
-    return {cell.attribute("V").value(), cell.attribute("U").value(), cell.attribute("F").value()};
+    // One pass over the attributes (a cell has three or four): this runs for every cell read.
+    const char *v = nullptr, *u = nullptr, *f = nullptr;  // the first of each name, as attribute() gives
+    for (pugi::xml_attribute a = cell.first_attribute(); a; a = a.next_attribute()) {
+        const char* n = a.name();
+        if (n[0] == '\0' || n[1] != '\0') continue;
+        if (n[0] == 'V' && !v) v = a.value();
+        else if (n[0] == 'U' && !u) u = a.value();
+        else if (n[0] == 'F' && !f) f = a.value();
+    }
+    return {v ? v : "", u ? u : "", f ? f : ""};
 }
 
 // Row and section indexes: absent or empty is 0, anything not whole is a broken file.
