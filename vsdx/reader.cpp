@@ -1008,6 +1008,8 @@ struct DocumentBuilder {
                 sections.add_sections(shape_node(s->node_));
                 s->own_cells_ = own.release();
                 s->section_cells_ = sections.release();
+                for (pugi::xml_node c = shape_node(s->node_).first_child(); c; c = c.next_sibling())
+                    if (is(c, "Section")) s->sections_.push_back(c.internal_object());
                 s->indexed_ = true;
             }
         }
@@ -1192,15 +1194,33 @@ const Shape* Shape::style_for(std::string_view name) const {
     return nullptr;
 }
 
+namespace {
+// The Section children of one element of an inheritance chain: a shape's from its index, a style
+// sheet's (or an unindexed shape's) by a scan.
+struct SectionSource {
+    pugi::xml_node node;
+    const std::vector<const void*>* indexed = nullptr;
+    template <class F>
+    void each(F&& visit) const {
+        if (indexed) {
+            for (const void* p : *indexed) visit(cell_node(p));
+            return;
+        }
+        for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+            if (is(c, "Section")) visit(c);
+    }
+};
+}  // namespace
+
 std::optional<Section> Shape::section(std::string_view name) const {
     // The elements the section is merged from, nearest first: the shape, its master shapes, then
     // for text sections the text style sheet and its parents.
-    std::vector<pugi::xml_node> chain;
+    std::vector<SectionSource> chain;
     int depth = 0;
     const char* style = nullptr;
     for (const Shape* s = this; s && depth < kMaxCellChain; s = s->master_shape_, ++depth) {
         pugi::xml_node n = shape_node(s->node_);
-        chain.push_back(n);
+        chain.push_back({n, s->indexed_ ? &s->sections_ : nullptr});
         if (!style) style = n.attribute("TextStyle").as_string(nullptr);
     }
     if (doc_ && doc_->impl_ && style && (name == "Character" || name == "Paragraph" || name == "Tabs")) {
@@ -1209,7 +1229,7 @@ std::optional<Section> Shape::section(std::string_view name) const {
         for (int hop = 0; hop < kMaxInheritDepth; ++hop) {
             auto it = styles.find(id);
             if (it == styles.end()) break;
-            chain.push_back(it->second);
+            chain.push_back({it->second});
             pugi::xml_attribute parent = it->second.attribute("TextStyle");
             if (!parent || id == parent.value()) break;
             id = parent.value();
@@ -1217,30 +1237,29 @@ std::optional<Section> Shape::section(std::string_view name) const {
     }
     std::optional<Section> out;
     for (std::size_t i = chain.size(); i-- > 0;) {
-        for (pugi::xml_node sec = chain[i].first_child(); sec; sec = sec.next_sibling()) {
-            if (!is(sec, "Section") || name != sec.attribute("N").value()) continue;
+        chain[i].each([&](pugi::xml_node sec) {
+            if (name != sec.attribute("N").value()) return;
             if (!out) {
                 out.emplace();
                 out->name = sec.attribute("N").value();
                 out->index = index_of(sec);
             }
             overlay_section(*out, sec);
-        }
+        });
     }
     return out;
 }
 
 std::vector<Section> Shape::geometry() const {
     std::vector<Section> merged;
-    std::vector<pugi::xml_node> chain;
+    std::vector<SectionSource> chain;
     int depth = 0;
     for (const Shape* s = this; s && depth < kMaxCellChain; s = s->master_shape_, ++depth)
-        chain.push_back(shape_node(s->node_));
+        chain.push_back({shape_node(s->node_), s->indexed_ ? &s->sections_ : nullptr});
     for (std::size_t i = chain.size(); i-- > 0;) {
-        for (pugi::xml_node sec = chain[i].first_child(); sec; sec = sec.next_sibling()) {
-            if (!is(sec, "Section")) continue;
+        chain[i].each([&](pugi::xml_node sec) {
             std::string_view name = sec.attribute("N").value();
-            if (!starts_with(name, "Geometry")) continue;
+            if (!starts_with(name, "Geometry")) return;
             long long ix = index_of(sec);
             auto it = std::find_if(merged.begin(), merged.end(),
                                    [&](const Section& m) { return m.index == ix && m.name == name; });
@@ -1252,7 +1271,7 @@ std::vector<Section> Shape::geometry() const {
                 it = merged.end() - 1;
             }
             overlay_section(*it, sec);
-        }
+        });
     }
     std::vector<std::pair<std::string, std::size_t>> order;
     order.reserve(merged.size());

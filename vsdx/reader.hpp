@@ -111,6 +111,7 @@ private:
     using CellIndex = std::vector<std::pair<std::string_view, const void*>>;  // sorted by name
     CellIndex own_cells_;      // direct Cell children
     CellIndex section_cells_;  // row 0 of the Character and Paragraph sections, by their cell names
+    std::vector<const void*> sections_;  // the Section children, in file order (when indexed)
     bool indexed_ = false;     // only shapes a page reaches are indexed; the others are scanned
     const void* node_ = nullptr;   // the Shape element in its parsed part (opaque outside the reader)
     const std::string* part_ = nullptr;  // name of the part holding it
