@@ -261,14 +261,16 @@ std::optional<Colour> Palette::set_by_shape(const vsdx::Shape& shape, std::strin
     // element holds itself decides (the plain one where it holds both).
     int depth = 0;
     for (const vsdx::Shape* s = &shape; s && depth < MAX_CHAIN; s = s->master_shape(), ++depth) {
-        if (auto own = s->own_cell(name); own && !themed(own->value, own->formula)) return resolve(shape, own->value, own->formula, role);
+        if (auto own = s->own_cell(name); own && !themed(own->value, own->formula))
+            return resolve(shape, own->value, own->formula, role);
         if (auto number = quick_style(*s); number && theme_) return quick_style_colour(shape, *number, role);
     }
     // Then the style sheets: their nearest plain colour, else their nearest QuickStyle colour.
     std::optional<long long> number;
     depth = 0;
     for (const vsdx::Shape* s = shape.style_for(name); s && depth < MAX_CHAIN; s = s->style_for(name), ++depth) {
-        if (auto own = s->own_cell(name); own && !themed(own->value, own->formula)) return resolve(shape, own->value, own->formula, role);
+        if (auto own = s->own_cell(name); own && !themed(own->value, own->formula))
+            return resolve(shape, own->value, own->formula, role);
         if (!number) number = quick_style(*s);
     }
     if (number && theme_) return quick_style_colour(shape, *number, role);

@@ -148,7 +148,7 @@ struct ExistingDocument::Impl {
             if (depth >= MAX_BLOCK_NESTING) return std::nullopt;
             // A block inserted a thousand times is measured once (from the top, so the box does
             // not depend on how deep the first insert sat); definitions never change after reading.
-            const std::string key = common::to_lower_ascii(name);
+            const std::string key = depth == 0 ? common::to_lower_ascii(name) : std::string();
             if (depth == 0)
                 if (auto hit = block_boxes.find(key); hit != block_boxes.end()) return hit->second;
             for (const auto& [block, records] : block_entities) {

@@ -1190,7 +1190,8 @@ const Shape* Shape::style_for(std::string_view name) const {
     if (kind == StyleKind::Unknown) return nullptr;
     int depth = 0;
     for (const Shape* s = this; s && depth < kMaxCellChain; s = s->master_shape_, ++depth)
-        if (pugi::xml_attribute a = shape_node(s->node_).attribute(style_attr(kind))) return doc_->style_sheet(a.value());
+        if (pugi::xml_attribute a = shape_node(s->node_).attribute(style_attr(kind)))
+            return doc_->style_sheet(a.value());
     return nullptr;
 }
 
