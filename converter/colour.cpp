@@ -43,7 +43,7 @@ RoleCells role_cells(ColourRole role) {
 }
 
 // The format-scheme list that `role` draws from; null for text (fonts have none).
-const std::vector<std::optional<vsdx::ThemeColor>>* role_list(const vsdx::Theme& theme, ColourRole role) {
+const std::vector<std::optional<vsdx::ThemeColour>>* role_list(const vsdx::Theme& theme, ColourRole role) {
     switch (role) {
         case ColourRole::line: return &theme.line_styles;
         case ColourRole::fill: return &theme.fill_styles;
@@ -60,7 +60,7 @@ bool themed(std::string_view value, std::string_view formula) {
 
 // A colour of the theme's colour scheme by its name (dk1, lt2, accent3, bkgnd, ...).
 std::optional<common::Rgb> named_colour(const vsdx::Theme& theme, std::string_view name) {
-    for (const auto& [n, rgb] : theme.colors)
+    for (const auto& [n, rgb] : theme.colours)
         if (n == name) return parse_hex(rgb);
     return std::nullopt;
 }
@@ -180,9 +180,9 @@ std::optional<common::Rgb> Palette::theme_colour(long long number, long long var
     // Visio writes the variant colours as 100..106, and as 200..206 in shapes made from its
     // newer stencils.
     if (number >= 200 && number <= 206) number -= 100;
-    if (number >= 100 && number <= 106 && !theme_->variant_colors.empty()) {
-        auto v = variant >= 0 && variant < static_cast<long long>(theme_->variant_colors.size()) ? variant : 0;
-        const auto& colours = theme_->variant_colors[static_cast<std::size_t>(v)];
+    if (number >= 100 && number <= 106 && !theme_->variant_colours.empty()) {
+        auto v = variant >= 0 && variant < static_cast<long long>(theme_->variant_colours.size()) ? variant : 0;
+        const auto& colours = theme_->variant_colours[static_cast<std::size_t>(v)];
         auto k = static_cast<std::size_t>(number - 100);
         return k < colours.size() ? parse_hex(colours[k]) : std::nullopt;
     }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/color.hpp"
+#include "common/colour.hpp"
 #include "vsdx/reader.hpp"
 
 namespace converter {

@@ -22,7 +22,7 @@ dxf::Attribs hatch_attribs(const std::string& layer, const Colour& colour) {
     dxf::Attribs a;
     a.layer = layer;
     a.color = 256;
-    a.true_color = common::true_color(colour.rgb);
+    a.true_color = common::true_colour(colour.rgb);
     a.alpha = alpha_byte(colour.alpha);
     return a;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/color.hpp"
+#include "common/colour.hpp"
 #include "converter/arrows.hpp"
 #include "converter/cells.hpp"
 #include "converter/report.hpp"

@@ -122,7 +122,7 @@ std::optional<PageLayers::Placement> PageLayers::place(std::string_view member, 
     if (!doc.has_layer(p.layer)) {
         dxf::LayerStyle style;
         style.aci = colour ? nearest_aci(*colour) : common::VISIO_LAYER_ACI;
-        if (colour) style.true_color = common::true_color(*colour);
+        if (colour) style.true_color = common::true_colour(*colour);
         style.off = !visible;
         style.plot = print;
         style.locked = lock;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/color.hpp"
+#include "common/colour.hpp"
 #include "converter/colour.hpp"
 #include "dxf/document.hpp"
 #include "vsdx/reader.hpp"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "common/color.hpp"
+#include "common/colour.hpp"
 #include "converter/colour.hpp"
 #include "vsdx/reader.hpp"
 

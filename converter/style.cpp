@@ -85,8 +85,8 @@ std::optional<FillStyle> fill_style(const vsdx::Shape& shape, const Palette& pal
             fill.background = stops.back();
             double angle = cell(shape, "FillGradientAngle", 0.0);
             fill.gradient = dxf::HatchGradient{gradient_name(cell(shape, "FillGradientDir", 0.0)),
-                                               std::isfinite(angle) ? angle : 0.0, common::true_color(fill.foreground.rgb),
-                                               common::true_color(fill.background->rgb)};
+                                               std::isfinite(angle) ? angle : 0.0, common::true_colour(fill.foreground.rgb),
+                                               common::true_colour(fill.background->rgb)};
         }
         return fill;
     }
@@ -99,8 +99,8 @@ std::optional<FillStyle> fill_style(const vsdx::Shape& shape, const Palette& pal
             fill.pattern = 1;
             return fill;
         }
-        fill.gradient = dxf::HatchGradient{g.name, g.angle * std::numbers::pi / 180, common::true_color(fg->rgb),
-                                           common::true_color(bg->rgb)};
+        fill.gradient = dxf::HatchGradient{g.name, g.angle * std::numbers::pi / 180, common::true_colour(fg->rgb),
+                                           common::true_colour(bg->rgb)};
     }
     return fill;
 }
@@ -135,7 +135,7 @@ ShapeStyle style(const vsdx::Shape& shape, const std::string& layer, const Palet
     dxf::Attribs attribs;
     attribs.layer = layer;
     // Black lines follow the layer's colour, so the drawing reads on either background.
-    if (line.rgb != BLACK) attribs.true_color = common::true_color(line.rgb);
+    if (line.rgb != BLACK) attribs.true_color = common::true_colour(line.rgb);
     attribs.alpha = alpha_byte(line.alpha);
     double weight_in = cell(shape, "LineWeight", 0.0);
     if (weight_in > 0) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/color.hpp"
+#include "common/colour.hpp"
 #include "converter/colour.hpp"
 #include "dxf/types.hpp"
 #include "vsdx/reader.hpp"

@@ -155,7 +155,7 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
     dxf::Attribs attribs;
     attribs.layer = layer;
     const auto& colour = rich.first.colour;
-    if (colour && *colour != BLACK && *colour != WHITE) attribs.true_color = common::true_color(*colour);
+    if (colour && *colour != BLACK && *colour != WHITE) attribs.true_color = common::true_colour(*colour);
 
     if (!std::isfinite(insert.x) || !std::isfinite(insert.y) || !std::isfinite(char_height) || !(char_height > 0) ||
         !std::isfinite(ref_width) || !std::isfinite(rotation))

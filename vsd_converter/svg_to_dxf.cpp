@@ -202,7 +202,7 @@ void emit_poly(Page& pg, const std::vector<dxf::Vec2>& pts, bool closed, const p
         dxf::Attribs at;
         at.layer = std::string(off ? common::VISIO_OFFPAGE.name : common::VISIO_FILL.name);
         at.color = 256;
-        at.true_color = common::true_color(*fill);
+        at.true_color = common::true_colour(*fill);
         std::vector<dxf::Vertex> boundary;
         boundary.reserve(pts.size());
         for (const auto& p : pts) boundary.push_back({p.x, p.y, 0});
@@ -216,7 +216,7 @@ void emit_poly(Page& pg, const std::vector<dxf::Vec2>& pts, bool closed, const p
     if (stroke) {
         dxf::Attribs at;
         at.layer = std::string(off ? common::VISIO_OFFPAGE.name : common::VISIO_IMPORT.name);
-        if (!is_black(*stroke) && !is_white(*stroke)) at.true_color = common::true_color(*stroke);
+        if (!is_black(*stroke) && !is_white(*stroke)) at.true_color = common::true_colour(*stroke);
         at.lineweight = lineweight(pg, el, m);
         if (pts.size() == 2 && !closed) {
             pg.doc.add_line(pts[0], pts[1], at);
@@ -330,7 +330,7 @@ void emit_line(Page& pg, const TextLine& line, const Matrix& m) {
 
     dxf::Attribs attribs;
     attribs.layer = std::string(off_page(pg, {at}) ? common::VISIO_OFFPAGE.name : common::VISIO_TEXT.name);
-    if (colour && !is_white(*colour)) attribs.true_color = common::true_color(*colour);
+    if (colour && !is_white(*colour)) attribs.true_color = common::true_colour(*colour);
     try {
         pg.doc.add_text(content, at, height, rotation, dxf::TextAlign::BASELINE_LEFT, attribs);
         ++pg.counts.text;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/color.hpp"
+#include "common/colour.hpp"
 #include "common/lineweight.hpp"
 #include "svg/path.hpp"
 #include "vsd_converter/vsd_converter.hpp"

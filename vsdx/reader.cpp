@@ -518,8 +518,8 @@ std::string drawingml_rgb(pugi::xml_node colour) {
 }
 
 // A DrawingML colour element (srgbClr, sysClr, schemeClr, ...) with its modifiers.
-std::optional<ThemeColor> drawingml_color(pugi::xml_node c) {
-    ThemeColor out;
+std::optional<ThemeColour> drawingml_colour(pugi::xml_node c) {
+    ThemeColour out;
     if (is(c, "srgbClr")) out.rgb = "#" + std::string(c.attribute("val").value());
     else if (is(c, "sysClr")) out.rgb = "#" + std::string(c.attribute("lastClr").value());
     else if (is(c, "schemeClr")) out.scheme = c.attribute("val").value();
@@ -533,28 +533,28 @@ std::optional<ThemeColor> drawingml_color(pugi::xml_node c) {
 }
 
 // The first colour element directly under `node`.
-std::optional<ThemeColor> first_color(pugi::xml_node node) {
+std::optional<ThemeColour> first_colour(pugi::xml_node node) {
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-        if (auto colour = drawingml_color(c)) return colour;
+        if (auto colour = drawingml_colour(c)) return colour;
     return std::nullopt;
 }
 
 // The colour a fill element draws in: solidFill's colour, a gradient's first stop; none for noFill.
-std::optional<ThemeColor> fill_color(pugi::xml_node fill) {
-    if (is(fill, "solidFill")) return first_color(fill);
+std::optional<ThemeColour> fill_colour(pugi::xml_node fill) {
+    if (is(fill, "solidFill")) return first_colour(fill);
     if (is(fill, "gradFill")) {
-        auto first = first_color(child(child(fill, "gsLst"), "gs"));
+        auto first = first_colour(child(child(fill, "gsLst"), "gs"));
         if (first) first->gradient = true;
         return first;
     }
-    if (is(fill, "pattFill")) return first_color(child(fill, "fgClr"));
+    if (is(fill, "pattFill")) return first_colour(child(fill, "fgClr"));
     return std::nullopt;
 }
 
 // The styles of one format-scheme list; `colour_of` takes one list entry to its colour.
 template <class ColourOf>
-std::vector<std::optional<ThemeColor>> style_list(pugi::xml_node list, ColourOf colour_of) {
-    std::vector<std::optional<ThemeColor>> out;
+std::vector<std::optional<ThemeColour>> style_list(pugi::xml_node list, ColourOf colour_of) {
+    std::vector<std::optional<ThemeColour>> out;
     for (pugi::xml_node e = list.first_child(); e; e = e.next_sibling())
         if (e.type() == pugi::node_element) out.push_back(colour_of(e));
     return out;
@@ -896,28 +896,28 @@ struct DocumentBuilder {
             for (pugi::xml_node c = child(elements, "clrScheme").first_child(); c; c = c.next_sibling())
                 if (c.type() == pugi::node_element) {
                     std::string rgb = drawingml_rgb(c);
-                    if (!rgb.empty()) theme.colors.emplace_back(std::string(local_name(c.name())), rgb);
+                    if (!rgb.empty()) theme.colours.emplace_back(std::string(local_name(c.name())), rgb);
                 }
             pugi::xml_node scheme = child(elements, "clrScheme");
             each_extension(scheme, [&](pugi::xml_node e) {
                 if (is(e, "bkgnd")) {
                     std::string rgb = drawingml_rgb(e);
-                    if (!rgb.empty()) theme.colors.emplace_back("bkgnd", rgb);
+                    if (!rgb.empty()) theme.colours.emplace_back("bkgnd", rgb);
                 } else if (is(e, "variationClrSchemeLst")) {
                     for (pugi::xml_node v = child(e, "variationClrScheme"); v; v = v.next_sibling()) {
                         if (!is(v, "variationClrScheme")) continue;
                         std::vector<std::string> colours(7);
                         for (int k = 0; k < 7; ++k)
                             colours[static_cast<std::size_t>(k)] = drawingml_rgb(child(v, "varColor" + std::to_string(k + 1)));
-                        theme.variant_colors.push_back(std::move(colours));
+                        theme.variant_colours.push_back(std::move(colours));
                     }
                 }
             });
             pugi::xml_node format = child(elements, "fmtScheme");
-            theme.fill_styles = style_list(child(format, "fillStyleLst"), fill_color);
-            theme.line_styles = style_list(child(format, "lnStyleLst"), [](pugi::xml_node ln) { return fill_color(child(ln, "solidFill")); });
+            theme.fill_styles = style_list(child(format, "fillStyleLst"), fill_colour);
+            theme.line_styles = style_list(child(format, "lnStyleLst"), [](pugi::xml_node ln) { return fill_colour(child(ln, "solidFill")); });
             theme.effect_styles = style_list(child(format, "effectStyleLst"), [](pugi::xml_node effect) {
-                return first_color(child(child(effect, "effectLst"), "outerShdw"));
+                return first_colour(child(child(effect, "effectLst"), "outerShdw"));
             });
             each_extension(elements, [&](pugi::xml_node e) {
                 if (!is(e, "variationStyleSchemeLst")) return;

@@ -179,7 +179,7 @@ struct FaceName {
 // A colour of a theme's format scheme: a scheme slot ("phClr" = the colour the shape asks for,
 // "lt1", "accent2", ...) or an RGB value, with DrawingML modifiers (tint, shade, lumMod, lumOff,
 // satMod, alpha; 100000 = 100 %) in file order.
-struct ThemeColor {
+struct ThemeColour {
     std::string scheme;   // empty when rgb is given
     std::string rgb;      // "#RRGGBB"; empty when scheme is given
     std::vector<std::pair<std::string, long long>> modifiers;
@@ -190,12 +190,12 @@ struct ThemeColor {
 struct Theme {
     std::string part;                                   // e.g. visio/theme/theme1.xml
     // dk1, lt1, dk2, lt2, accent1..6, hlink, folHlink and Visio's bkgnd -> "#RRGGBB"
-    std::vector<std::pair<std::string, std::string>> colors;
+    std::vector<std::pair<std::string, std::string>> colours;
     // Visio's variant colour schemes: varColor1..7 of each, "#RRGGBB" (empty when not given).
-    std::vector<std::vector<std::string>> variant_colors;
+    std::vector<std::vector<std::string>> variant_colours;
     // The format scheme's fill, line and effect (shadow) styles in order; the colour each
     // draws in (a gradient's first stop), nullopt for one with none (noFill, no shadow).
-    std::vector<std::optional<ThemeColor>> fill_styles, line_styles, effect_styles;
+    std::vector<std::optional<ThemeColour>> fill_styles, line_styles, effect_styles;
     // Visio's variant style schemes: per scheme, its varStyle rows as {fillIdx, lineIdx, effectIdx, fontIdx}.
     std::vector<std::vector<std::vector<long long>>> variant_styles;
     struct Fonts {

@@ -50,8 +50,8 @@ TEST(StyleColour, HexTextGivesAColourAndAnythingElseNone) {
         {"FF0000", std::nullopt}, {"1", std::nullopt}, {"THEMEVAL()", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(converter::parse_hex(*c.text), c.want) << *c.text;
-    EXPECT_EQ(common::true_color({255, 0, 0}), 16711680);
-    EXPECT_EQ(common::true_color({1, 2, 3}), 0x010203);
+    EXPECT_EQ(common::true_colour({255, 0, 0}), 16711680);
+    EXPECT_EQ(common::true_colour({1, 2, 3}), 0x010203);
 }
 
 TEST(StyleOutlineAndFill, EveryRuleOnItsOwnShape) {

@@ -522,7 +522,7 @@ TEST_F(Reader, TheModelHoldsLayersColoursFacesThemesAndMasterNames) {
     ASSERT_EQ(doc->themes().size(), 1u);
     const vsdx::Theme& theme = doc->themes()[0];
     EXPECT_EQ(theme.part, "visio/theme/theme1.xml");
-    EXPECT_EQ(theme.colors, (std::vector<std::pair<std::string, std::string>>{{"dk1", "#000000"}, {"accent1", "#4472C4"}}));
+    EXPECT_EQ(theme.colours, (std::vector<std::pair<std::string, std::string>>{{"dk1", "#000000"}, {"accent1", "#4472C4"}}));
     EXPECT_EQ(theme.major.latin, "Calibri Light");
     EXPECT_EQ(theme.minor.complex, "Arial");
 
@@ -556,9 +556,9 @@ TEST_F(Reader, ThemesHoldVisiosVariantsAndTheFormatSchemesColours) {
     auto doc = open(pkg);
     ASSERT_EQ(doc->themes().size(), 1u);
     const vsdx::Theme& t = doc->themes()[0];
-    EXPECT_EQ(t.colors, (std::vector<std::pair<std::string, std::string>>{{"dk1", "#000000"}, {"bkgnd", "#FFFFFE"}}));
-    ASSERT_EQ(t.variant_colors.size(), 1u);
-    EXPECT_EQ(t.variant_colors[0], (std::vector<std::string>{"#112233", "", "#445566", "", "", "", ""}));
+    EXPECT_EQ(t.colours, (std::vector<std::pair<std::string, std::string>>{{"dk1", "#000000"}, {"bkgnd", "#FFFFFE"}}));
+    ASSERT_EQ(t.variant_colours.size(), 1u);
+    EXPECT_EQ(t.variant_colours[0], (std::vector<std::string>{"#112233", "", "#445566", "", "", "", ""}));
     ASSERT_EQ(t.fill_styles.size(), 3u);
     EXPECT_FALSE(t.fill_styles[0].has_value());
     ASSERT_TRUE(t.fill_styles[1].has_value());
