@@ -105,6 +105,17 @@ std::string clean_value(std::string_view text, std::string_view what) {
     return out;
 }
 
+std::string one_line_value(std::string_view text, std::string_view what) {
+    std::string flat = clean_name(text);
+    std::string value = clean_value(flat, what);
+    if (value.size() > 250) {
+        std::size_t cut = 250;
+        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+        value.resize(cut);
+    }
+    return value;
+}
+
 std::vector<std::string_view> mtext_chunks(std::string_view text, std::size_t max_bytes) {
     std::vector<std::string_view> chunks;
     std::size_t start = 0, i = 0;

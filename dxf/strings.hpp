@@ -19,6 +19,10 @@ std::string layer_name(std::string_view name);
 // `what` when the text holds a line break.
 std::string clean_value(std::string_view text, std::string_view what);
 
+// A value for an attribute or an XDATA string: as clean_value, and at most 250 bytes, cut
+// between code points.
+std::string one_line_value(std::string_view text, std::string_view what);
+
 // Pieces of at most max_bytes each, cut between UTF-8 code points and never inside an MTEXT
 // escape (\U+XXXX, \P, \\, a formatting code up to its ';') nor between ^ and what follows.
 std::vector<std::string_view> mtext_chunks(std::string_view text, std::size_t max_bytes = 250);
