@@ -319,18 +319,112 @@ void add_insert(Bounds& b, const Box& block_box, Vec2 at, Vec2 scale, double rot
     }
 }
 
+namespace {
+// The first value of `code` in the entity's tags, or the fallback.
+double first_real(std::span<const Tag> tags, int code, double fallback) {
+    for (const Tag& t : tags)
+        if (t.code == code) return num(t.value);
+    return fallback;
+}
+long long first_int(std::span<const Tag> tags, int code, long long fallback) {
+    for (const Tag& t : tags)
+        if (t.code == code) return whole(t.value);
+    return fallback;
+}
+
+void add_lwpolyline(Bounds& b, std::span<const Tag> tags) {
+    std::vector<Vertex> v;
+    double x = NAN;
+    for (const Tag& t : tags) {
+        if (t.code == 10) x = num(t.value);
+        else if (t.code == 20) v.push_back({x, num(t.value), 0});
+        else if (t.code == 42 && !v.empty()) v.back().bulge = num(t.value);
+    }
+    add_polyline(b, v, (first_int(tags, 70, 0) & 1) != 0);
+}
+
+// A POLYLINE with its VERTEX records (up to SEQEND).
+void add_old_polyline(Bounds& b, std::span<const Tag> tags) {
+    std::vector<Vertex> v;
+    bool in_vertex = false;
+    double x = NAN;
+    for (const Tag& t : tags) {
+        if (t.code == 0) in_vertex = t.value == "VERTEX";
+        else if (!in_vertex) continue;
+        else if (t.code == 10) x = num(t.value);
+        else if (t.code == 20) v.push_back({x, num(t.value), 0});
+        else if (t.code == 42 && !v.empty()) v.back().bulge = num(t.value);
+    }
+    add_polyline(b, v, (first_int(tags, 70, 0) & 1) != 0);
+}
+
+// TEXT, ATTDEF and ATTRIB: aligned and fitted text spans its two points; any other
+// alignment is measured from the alignment point, the default one from the insertion point.
+void add_single_line_text(Bounds& b, std::span<const Tag> tags) {
+    std::string_view text;
+    for (const Tag& t : tags)
+        if (t.code == 1) text = t.value;
+    int h = static_cast<int>(first_int(tags, 72, 0)), v = static_cast<int>(first_int(tags, 73, 0));
+    Vec2 p1{first_real(tags, 10, NAN), first_real(tags, 20, NAN)};
+    Vec2 p2{first_real(tags, 11, NAN), first_real(tags, 21, NAN)};
+    double height = first_real(tags, 40, 1);
+    if (h == 3 || h == 5) {  // aligned / fit: the text spans the two points
+        b.add(p1.x, p1.y);
+        b.add(p2.x, p2.y);
+        auto [cs, sn] = common::cos_sin(std::atan2(p2.y - p1.y, p2.x - p1.x));
+        b.add(p1.x - sn * height, p1.y + cs * height);
+        b.add(p2.x - sn * height, p2.y + cs * height);
+    } else {
+        int halign = h == 4 ? 1 : std::clamp(h, 0, 2);
+        int valign = h == 4 ? 2 : std::clamp(v, 0, 3);
+        Vec2 anchor = (h != 0 || v != 0) && finite(p2.x) && finite(p2.y) ? p2 : p1;
+        add_text(b, anchor, height, first_real(tags, 50, 0), text, halign, valign);
+    }
+}
+
+void add_mtext_entity(Bounds& b, std::span<const Tag> tags) {
+    Vec2 dir{first_real(tags, 11, NAN), first_real(tags, 21, NAN)};
+    if (!finite(dir.x) || !finite(dir.y)) {
+        auto [cs, sn] = common::cos_sin_deg(first_real(tags, 50, 0));
+        dir = {cs, sn};
+    }
+    Vec2 insert{first_real(tags, 10, NAN), first_real(tags, 20, NAN)};
+    add_mtext(b, insert, first_real(tags, 40, 1), first_real(tags, 41, 0), dir, static_cast<int>(first_int(tags, 71, 1)),
+              joined_mtext(tags));
+}
+
+// An INSERT: its block's box placed, and its ATTRIBs.
+void add_insert_entity(Bounds& b, std::span<const Tag> tags, const BlockExtents& block_extents) {
+    // The INSERT's own tags end where its first ATTRIB begins.
+    std::size_t own = !tags.empty() && tags[0].code == 0 ? 1 : 0;
+    while (own < tags.size() && tags[own].code != 0) ++own;
+    std::span<const Tag> head = tags.first(own);
+    std::string_view name;
+    double at_x = 0, at_y = 0, sx = 1, sy = 1, rot = 0;
+    for (const Tag& t : head) {
+        if (t.code == 2) name = t.value;
+        else if (t.code == 10) at_x = num(t.value);
+        else if (t.code == 20) at_y = num(t.value);
+        else if (t.code == 41) sx = num(t.value);
+        else if (t.code == 42) sy = num(t.value);
+        else if (t.code == 50) rot = num(t.value);
+    }
+    if (auto box = block_extents(name)) add_insert(b, *box, {at_x, at_y}, {sx, sy}, rot);
+    // Its ATTRIBs, invisible ones too: readers (ezdxf, LibreOffice) count them in the
+    // extents, and an attribute lies beside its symbol, so the box grows little.
+    std::size_t k = own;
+    while (k < tags.size()) {
+        std::size_t e = k + 1;
+        while (e < tags.size() && tags[e].code != 0) ++e;
+        if (tags[k].value == "ATTRIB") b.add(entity_extents("TEXT", tags.subspan(k + 1, e - k - 1)));
+        k = e;
+    }
+}
+}  // namespace
+
 std::optional<Box> entity_extents(std::string_view type, std::span<const Tag> tags, const BlockExtents* block_extents) {
     Bounds b;
-    auto first = [&](int code, double fallback) {
-        for (const Tag& t : tags)
-            if (t.code == code) return num(t.value);
-        return fallback;
-    };
-    auto first_int = [&](int code, long long fallback) {
-        for (const Tag& t : tags)
-            if (t.code == code) return whole(t.value);
-        return fallback;
-    };
+    auto first = [&](int code, double fallback) { return first_real(tags, code, fallback); };
     if (type == "LINE" || type == "POINT" || type == "SOLID" || type == "TRACE" || type == "3DFACE") {
         for (int code = 10; code <= 13; ++code) add_points(b, tags, code);
     } else if (type == "CIRCLE") {
@@ -342,85 +436,21 @@ std::optional<Box> entity_extents(std::string_view type, std::span<const Tag> ta
         add_ellipse_arc(b, {first(10, NAN), first(20, NAN)}, {first(11, NAN), first(21, NAN)}, first(40, 1), first(41, 0),
                         first(42, TWO_PI));
     } else if (type == "LWPOLYLINE") {
-        std::vector<Vertex> v;
-        double x = NAN;
-        for (const Tag& t : tags) {
-            if (t.code == 10) x = num(t.value);
-            else if (t.code == 20) v.push_back({x, num(t.value), 0});
-            else if (t.code == 42 && !v.empty()) v.back().bulge = num(t.value);
-        }
-        add_polyline(b, v, (first_int(70, 0) & 1) != 0);
+        add_lwpolyline(b, tags);
     } else if (type == "POLYLINE") {
-        std::vector<Vertex> v;
-        bool in_vertex = false;
-        double x = NAN;
-        for (const Tag& t : tags) {
-            if (t.code == 0) in_vertex = t.value == "VERTEX";
-            else if (!in_vertex) continue;
-            else if (t.code == 10) x = num(t.value);
-            else if (t.code == 20) v.push_back({x, num(t.value), 0});
-            else if (t.code == 42 && !v.empty()) v.back().bulge = num(t.value);
-        }
-        add_polyline(b, v, (first_int(70, 0) & 1) != 0);
+        add_old_polyline(b, tags);
     } else if (type == "SPLINE" || type == "LEADER") {
         add_points(b, tags, 10);
         add_points(b, tags, 11);
     } else if (type == "HATCH") {
         return hatch_extents(tags);
     } else if (type == "TEXT" || type == "ATTDEF") {
-        std::string_view text;
-        for (const Tag& t : tags)
-            if (t.code == 1) text = t.value;
-        int h = static_cast<int>(first_int(72, 0)), v = static_cast<int>(first_int(73, 0));
-        Vec2 p1{first(10, NAN), first(20, NAN)};
-        Vec2 p2{first(11, NAN), first(21, NAN)};
-        double height = first(40, 1);
-        if (h == 3 || h == 5) {  // aligned / fit: the text spans the two points
-            b.add(p1.x, p1.y);
-            b.add(p2.x, p2.y);
-            auto [cs, sn] = common::cos_sin(std::atan2(p2.y - p1.y, p2.x - p1.x));
-            b.add(p1.x - sn * height, p1.y + cs * height);
-            b.add(p2.x - sn * height, p2.y + cs * height);
-        } else {
-            int halign = h == 4 ? 1 : std::clamp(h, 0, 2);
-            int valign = h == 4 ? 2 : std::clamp(v, 0, 3);
-            Vec2 anchor = (h != 0 || v != 0) && finite(p2.x) && finite(p2.y) ? p2 : p1;
-            add_text(b, anchor, height, first(50, 0), text, halign, valign);
-        }
+        add_single_line_text(b, tags);
     } else if (type == "MTEXT") {
-        Vec2 dir{first(11, NAN), first(21, NAN)};
-        if (!finite(dir.x) || !finite(dir.y)) {
-            auto [cs, sn] = common::cos_sin_deg(first(50, 0));
-            dir = {cs, sn};
-        }
-        add_mtext(b, {first(10, NAN), first(20, NAN)}, first(40, 1), first(41, 0), dir,
-                  static_cast<int>(first_int(71, 1)), joined_mtext(tags));
+        add_mtext_entity(b, tags);
     } else if (type == "INSERT") {
         if (!block_extents) return std::nullopt;
-        // The INSERT's own tags end where its first ATTRIB begins.
-        std::size_t own = !tags.empty() && tags[0].code == 0 ? 1 : 0;
-        while (own < tags.size() && tags[own].code != 0) ++own;
-        std::span<const Tag> head = tags.first(own);
-        std::string_view name;
-        double at_x = 0, at_y = 0, sx = 1, sy = 1, rot = 0;
-        for (const Tag& t : head) {
-            if (t.code == 2) name = t.value;
-            else if (t.code == 10) at_x = num(t.value);
-            else if (t.code == 20) at_y = num(t.value);
-            else if (t.code == 41) sx = num(t.value);
-            else if (t.code == 42) sy = num(t.value);
-            else if (t.code == 50) rot = num(t.value);
-        }
-        if (auto box = (*block_extents)(name)) add_insert(b, *box, {at_x, at_y}, {sx, sy}, rot);
-        // Its ATTRIBs, invisible ones too: readers (ezdxf, LibreOffice) count them in the
-        // extents, and an attribute lies beside its symbol, so the box grows little.
-        std::size_t k = own;
-        while (k < tags.size()) {
-            std::size_t e = k + 1;
-            while (e < tags.size() && tags[e].code != 0) ++e;
-            if (tags[k].value == "ATTRIB") b.add(entity_extents("TEXT", tags.subspan(k + 1, e - k - 1)));
-            k = e;
-        }
+        add_insert_entity(b, tags, *block_extents);
     } else if (type == "IMAGE" || type == "WIPEOUT") {
         add_image(b, {first(10, NAN), first(20, NAN)}, {first(11, NAN), first(21, NAN)}, {first(12, NAN), first(22, NAN)},
                   first(13, 1), first(23, 1));

@@ -165,6 +165,14 @@ struct ExistingDocument::Impl {
 
     void parse();
     void index();
+    void index_header_and_handles();
+    void index_header_tag(std::size_t i, std::string& last_var);
+    void index_records();
+    void index_table_record(std::string_view type, std::size_t i, std::size_t end);
+    void index_block_record(std::string_view type, std::size_t i, std::size_t end);
+    std::size_t index_entity(std::string_view type, std::size_t i, std::size_t end);
+    // The first value of `code` in the record of tags [begin, end) (begin is its 0 tag).
+    std::optional<std::string_view> field(std::size_t begin, std::size_t end, int code) const;
     std::string assemble() const;
 };
 
@@ -235,9 +243,14 @@ void ExistingDocument::Impl::parse() {
 }
 
 void ExistingDocument::Impl::index() {
+    index_header_and_handles();
+    index_records();
+}
+
+// The header variables an edit needs, and the highest handle anywhere in the file.
+void ExistingDocument::Impl::index_header_and_handles() {
     std::string section;
     std::string last_var;
-    std::string current_table;
     for (std::size_t i = 0; i < tags.size(); ++i) {
         const RawTag& t = tags[i];
         if (t.code == 0) {
@@ -255,23 +268,7 @@ void ExistingDocument::Impl::index() {
             }
         }
         if (section == "HEADER") {
-            if (t.code == 9) {
-                last_var = std::string(trimmed(i));
-                if (last_var == "$LASTSAVEDBY") lastsavedby_end = i + 2;
-                if (last_var == "$ACADVER") acadver_end = i + 2;
-                if ((last_var == "$CUSTOMPROPERTYTAG" || last_var == "$CUSTOMPROPERTY") && lastsavedby_end == i)
-                    lastsavedby_end = i + 2;
-            } else if (last_var == "$ACADVER" && t.code == 1) {
-                version = std::string(trimmed(i));
-            } else if (last_var == "$DWGCODEPAGE" && t.code == 3) {
-                cp1252 = detail::iequals(trimmed(i), "ANSI_1252");
-            } else if (last_var == "$HANDSEED" && t.code == 5) {
-                handseed_value = i;
-            } else if (last_var == "$EXTMIN" && (t.code == 10 || t.code == 20)) {
-                extmin[t.code == 20] = i;
-            } else if (last_var == "$EXTMAX" && (t.code == 10 || t.code == 20)) {
-                extmax[t.code == 20] = i;
-            }
+            index_header_tag(i, last_var);
             continue;
         }
         if (is_pointer_code(t.code)) {
@@ -287,9 +284,33 @@ void ExistingDocument::Impl::index() {
                (trimmed(lastsavedby_end) == "$CUSTOMPROPERTYTAG" || trimmed(lastsavedby_end) == "$CUSTOMPROPERTY"))
             lastsavedby_end += 2;
     }
+}
 
-    // Records, one at a time.
-    section.clear();
+// One tag of the HEADER section; `last_var` is the variable it belongs to.
+void ExistingDocument::Impl::index_header_tag(std::size_t i, std::string& last_var) {
+    const RawTag& t = tags[i];
+    if (t.code == 9) {
+        last_var = std::string(trimmed(i));
+        if (last_var == "$LASTSAVEDBY") lastsavedby_end = i + 2;
+        if (last_var == "$ACADVER") acadver_end = i + 2;
+        if ((last_var == "$CUSTOMPROPERTYTAG" || last_var == "$CUSTOMPROPERTY") && lastsavedby_end == i)
+            lastsavedby_end = i + 2;
+    } else if (last_var == "$ACADVER" && t.code == 1) {
+        version = std::string(trimmed(i));
+    } else if (last_var == "$DWGCODEPAGE" && t.code == 3) {
+        cp1252 = detail::iequals(trimmed(i), "ANSI_1252");
+    } else if (last_var == "$HANDSEED" && t.code == 5) {
+        handseed_value = i;
+    } else if (last_var == "$EXTMIN" && (t.code == 10 || t.code == 20)) {
+        extmin[t.code == 20] = i;
+    } else if (last_var == "$EXTMAX" && (t.code == 10 || t.code == 20)) {
+        extmax[t.code == 20] = i;
+    }
+}
+
+// Records, one at a time: table entries, block definitions and model-space entities.
+void ExistingDocument::Impl::index_records() {
+    std::string section;
     std::size_t i = 0;
     while (i < tags.size()) {
         if (tags[i].code != 0) {
@@ -304,77 +325,87 @@ void ExistingDocument::Impl::index() {
             i = end;
             continue;
         }
-        auto field = [&](int code) -> std::optional<std::string_view> {
-            for (std::size_t k = i + 1; k < end; ++k)
-                if (tags[k].code == code) return trimmed(k);
-            return std::nullopt;
-        };
-        if (section == "TABLES") {
-            if (type == "TABLE") {
-                current_table = std::string(field(2).value_or(""));
-                tables.push_back({current_table, NONE, std::string(field(5).value_or(""))});
-            } else if (type == "ENDTAB") {
-                if (!tables.empty()) tables.back().end_tag = i;
-                current_table.clear();
-            } else if (type == "LAYER") {
-                layer_names.push_back(decode(field(2).value_or("")));
-                long long colour = common::parse_int(field(62).value_or("7")).value_or(7);
-                long long flags = common::parse_int(field(70).value_or("0")).value_or(0);
-                if (colour < 0 || (flags & 1) != 0) hidden_layers.push_back(layer_names.back());
-                if (auto ph = field(390); ph && layer_placeholder.empty()) layer_placeholder = std::string(*ph);
-            } else if (type == "LTYPE") {
-                ltype_names.emplace_back(field(2).value_or(""));
-            } else if (type == "STYLE") {
-                auto name = field(2).value_or("");
-                if (detail::iequals(name, "Standard") && standard_style.empty()) standard_style = std::string(name);
-            } else if (type == "BLOCK_RECORD") {
-                if (detail::iequals(field(2).value_or(""), "*Model_Space")) model_record = std::string(field(5).value_or(""));
-            } else if (type == "VPORT" && vport_height == NONE && detail::iequals(field(2).value_or(""), "*Active")) {
-                for (std::size_t k = i + 1; k < end; ++k) {
-                    int c = tags[k].code;
-                    if (c == 12) vport_centre[0] = k;
-                    else if (c == 22) vport_centre[1] = k;
-                    else if (c == 40) vport_height = k;
-                    else if (c == 41) vport_aspect = k;
-                }
-            }
-        } else if (section == "BLOCKS") {
-            if (type == "BLOCK") {
-                std::string_view name = field(2).value_or("");
-                if (!name.empty() && name.front() != '*') block_names.push_back(decode(name));
-                block_entities.emplace_back(std::string(name), std::vector<Record>{});
-            } else if (type != "ENDBLK" && !block_entities.empty() && type != "ATTDEF" && type != "SEQEND" &&
-                       type != "VERTEX") {
-                block_entities.back().second.push_back({i, end});
-            }
-        } else if (section == "ENTITIES") {
-            // A POLYLINE's vertices and an INSERT's attributes belong to it up to SEQEND.
-            if (type == "POLYLINE" || (type == "INSERT" && field(66) == std::optional<std::string_view>("1"))) {
-                std::size_t k = end;
-                while (k < tags.size()) {
-                    std::size_t e = k + 1;
-                    while (e < tags.size() && tags[e].code != 0) ++e;
-                    std::string_view sub = trimmed(k);
-                    if (sub != "VERTEX" && sub != "ATTRIB" && sub != "SEQEND") break;
-                    k = e;
-                    if (sub == "SEQEND") break;
-                }
-                end = k;
-            }
-            bool paper = false;
-            for (std::size_t k = i + 1; k < end && tags[k].code != 0; ++k)
-                if (tags[k].code == 67 && trimmed(k) == "1") paper = true;
-            if (!paper) {
-                if (type == "INSERT")
-                    for (std::size_t k = i + 1; k < end; ++k)
-                        if (tags[k].code == 0 && trimmed(k) == "ATTRIB") ++attributes;
-                model_entities.push_back({i, end});
-                model_types.emplace_back(type);
-                model_layers.push_back(decode(field(8).value_or("0")));
-            }
-        }
+        if (section == "TABLES") index_table_record(type, i, end);
+        else if (section == "BLOCKS") index_block_record(type, i, end);
+        else if (section == "ENTITIES") end = index_entity(type, i, end);
         i = end;
     }
+}
+
+std::optional<std::string_view> ExistingDocument::Impl::field(std::size_t begin, std::size_t end, int code) const {
+    for (std::size_t k = begin + 1; k < end; ++k)
+        if (tags[k].code == code) return trimmed(k);
+    return std::nullopt;
+}
+
+void ExistingDocument::Impl::index_table_record(std::string_view type, std::size_t i, std::size_t end) {
+    auto field = [&](int code) { return this->field(i, end, code); };
+    if (type == "TABLE") {
+        tables.push_back({std::string(field(2).value_or("")), NONE, std::string(field(5).value_or(""))});
+    } else if (type == "ENDTAB") {
+        if (!tables.empty()) tables.back().end_tag = i;
+    } else if (type == "LAYER") {
+        layer_names.push_back(decode(field(2).value_or("")));
+        long long colour = common::parse_int(field(62).value_or("7")).value_or(7);
+        long long flags = common::parse_int(field(70).value_or("0")).value_or(0);
+        if (colour < 0 || (flags & 1) != 0) hidden_layers.push_back(layer_names.back());
+        if (auto ph = field(390); ph && layer_placeholder.empty()) layer_placeholder = std::string(*ph);
+    } else if (type == "LTYPE") {
+        ltype_names.emplace_back(field(2).value_or(""));
+    } else if (type == "STYLE") {
+        auto name = field(2).value_or("");
+        if (detail::iequals(name, "Standard") && standard_style.empty()) standard_style = std::string(name);
+    } else if (type == "BLOCK_RECORD") {
+        if (detail::iequals(field(2).value_or(""), "*Model_Space")) model_record = std::string(field(5).value_or(""));
+    } else if (type == "VPORT" && vport_height == NONE && detail::iequals(field(2).value_or(""), "*Active")) {
+        for (std::size_t k = i + 1; k < end; ++k) {
+            int c = tags[k].code;
+            if (c == 12) vport_centre[0] = k;
+            else if (c == 22) vport_centre[1] = k;
+            else if (c == 40) vport_height = k;
+            else if (c == 41) vport_aspect = k;
+        }
+    }
+}
+
+void ExistingDocument::Impl::index_block_record(std::string_view type, std::size_t i, std::size_t end) {
+    if (type == "BLOCK") {
+        std::string_view name = field(i, end, 2).value_or("");
+        if (!name.empty() && name.front() != '*') block_names.push_back(decode(name));
+        block_entities.emplace_back(std::string(name), std::vector<Record>{});
+    } else if (type != "ENDBLK" && !block_entities.empty() && type != "ATTDEF" && type != "SEQEND" &&
+               type != "VERTEX") {
+        block_entities.back().second.push_back({i, end});
+    }
+}
+
+// An entity of the ENTITIES section, kept when it lies in model space; returns the tag after
+// it (a POLYLINE's vertices and an INSERT's attributes belong to it up to SEQEND).
+std::size_t ExistingDocument::Impl::index_entity(std::string_view type, std::size_t i, std::size_t end) {
+    if (type == "POLYLINE" || (type == "INSERT" && field(i, end, 66) == std::optional<std::string_view>("1"))) {
+        std::size_t k = end;
+        while (k < tags.size()) {
+            std::size_t e = k + 1;
+            while (e < tags.size() && tags[e].code != 0) ++e;
+            std::string_view sub = trimmed(k);
+            if (sub != "VERTEX" && sub != "ATTRIB" && sub != "SEQEND") break;
+            k = e;
+            if (sub == "SEQEND") break;
+        }
+        end = k;
+    }
+    bool paper = false;
+    for (std::size_t k = i + 1; k < end && tags[k].code != 0; ++k)
+        if (tags[k].code == 67 && trimmed(k) == "1") paper = true;
+    if (!paper) {
+        if (type == "INSERT")
+            for (std::size_t k = i + 1; k < end; ++k)
+                if (tags[k].code == 0 && trimmed(k) == "ATTRIB") ++attributes;
+        model_entities.push_back({i, end});
+        model_types.emplace_back(type);
+        model_layers.push_back(decode(field(i, end, 8).value_or("0")));
+    }
+    return end;
 }
 
 std::string ExistingDocument::Impl::assemble() const {
