@@ -221,6 +221,118 @@ private:
     std::condition_variable ready_;
     std::deque<FileResult> done_;
 };
+
+// One run of run_conversions: the files settled so far, the scales answered, the totals.
+class Run {
+public:
+    Run(const std::vector<RunInput>& inputs, const RunOptions& options, const RunCallbacks& callbacks)
+        : inputs_(inputs), options_(options), callbacks_(callbacks), n_(inputs.size()),
+          out_dirs_(planned_out_dirs(inputs)), settled_(n_, false), scales_(n_), scale_known_(n_, false) {
+        totals_.files = static_cast<long long>(n_);
+    }
+
+    // The files the caller does not want converted (say, their DXF is there already).
+    void settle_skips() {
+        for (std::size_t i = 0; i < n_ && !look_at_cancel(); ++i) {
+            if (callbacks_.skip && callbacks_.skip(inputs_[i], out_dirs_[i])) {
+                FileResult r = pending_result(i);
+                r.status = FileStatus::SKIPPED;
+                settled_[i] = true;
+                settle(std::move(r));
+            }
+        }
+    }
+
+    // With a detected scale and someone to ask: one question per drawing; no answer skips it.
+    void ask_scales() {
+        const bool asking = options_.scale_mode == ScaleMode::DETECTED && callbacks_.ask_scale;
+        for (std::size_t i = 0; asking && i < n_ && !look_at_cancel(); ++i) {
+            if (settled_[i] || !is_package_name(inputs_[i].file)) continue;
+            ScaleReading reading = read_scale_for_question(inputs_[i].file);
+            if (!reading.error.empty()) {
+                FileResult r = pending_result(i);
+                r.failure = FailureKind::UNREADABLE;
+                r.message = reading.error;
+                r.error_line = common::first_chars_utf8(last_line(reading.error, ERROR_LINE_CHARS), ERROR_LINE_CHARS);
+                settled_[i] = true;
+                settle(std::move(r));
+                continue;
+            }
+            std::optional<double> answer = callbacks_.ask_scale(ScaleQuestion{i, inputs_[i].file, reading.info});
+            if (!answer) {
+                FileResult r = pending_result(i);
+                r.status = FileStatus::SKIPPED;
+                settled_[i] = true;
+                settle(std::move(r));
+                continue;
+            }
+            scales_[i] = answer;
+            scale_known_[i] = true;
+        }
+    }
+
+    // Up to `jobs` workers at once until every file is settled or the run is cancelled.
+    void convert() {
+        std::size_t jobs = options_.jobs > 0 ? static_cast<std::size_t>(options_.jobs)
+                                             : std::max(1u, std::thread::hardware_concurrency());
+        WorkerPool pool(options_.worker.empty() ? default_worker() : options_.worker, options_);
+        std::size_t next = 0;
+        for (;;) {
+            while (!look_at_cancel() && pool.running() < jobs && next < n_) {
+                const std::size_t i = next++;
+                if (settled_[i]) continue;
+                FileResult r = pending_result(i);
+                r.scale = scale_known_[i] ? scales_[i] : scale_without_question(options_, inputs_[i].file);
+                if (callbacks_.started)
+                    callbacks_.started(FileStart{i, i + 1, n_, &inputs_[i], out_dirs_[i], r.scale});
+                pool.start(std::move(r));
+            }
+            if (pool.running() == 0) break;
+            if (look_at_cancel()) pool.stop();
+            auto wait = callbacks_.cancelled ? std::optional(CANCEL_POLL) : std::nullopt;
+            for (FileResult& r : pool.collect(wait)) settle(std::move(r));
+        }
+    }
+
+    // The totals, failures in input order.
+    RunTotals finish() {
+        std::sort(failures_.begin(), failures_.end());
+        for (auto& [index, line] : failures_)
+            totals_.failures.emplace_back(common::path_utf8(inputs_[index].file.filename()), std::move(line));
+        totals_.cancelled = cancelled_;
+        return std::move(totals_);
+    }
+
+private:
+    bool look_at_cancel() {
+        if (!cancelled_ && callbacks_.cancelled && callbacks_.cancelled()) cancelled_ = true;
+        return cancelled_;
+    }
+    void settle(FileResult r) {
+        count(totals_, r);
+        if (r.status == FileStatus::FAILED) failures_.emplace_back(r.index, r.error_line);
+        if (callbacks_.finished) callbacks_.finished(r);
+    }
+    FileResult pending_result(std::size_t i) const {
+        FileResult r;
+        r.index = i;
+        r.file = inputs_[i].file;
+        r.out_dir = out_dirs_[i];
+        return r;
+    }
+
+    const std::vector<RunInput>& inputs_;
+    const RunOptions& options_;
+    const RunCallbacks& callbacks_;
+    const std::size_t n_;
+    RunTotals totals_;
+    const std::vector<fs::path> out_dirs_;
+    bool cancelled_ = false;
+    std::vector<std::pair<std::size_t, std::string>> failures_;  // (input index, error line)
+    std::vector<bool> settled_;
+    std::vector<std::optional<double>> scales_;
+    std::vector<bool> scale_known_;
+};
 }  // namespace
 
 fs::path default_worker() {
@@ -256,90 +368,11 @@ std::string failure_text(FailureKind kind) {
 }
 
 RunTotals run_conversions(const std::vector<RunInput>& inputs, const RunOptions& options, const RunCallbacks& callbacks) {
-    RunTotals totals;
-    totals.files = static_cast<long long>(inputs.size());
-    const std::size_t n = inputs.size();
-    const std::vector<fs::path> out_dirs = planned_out_dirs(inputs);
-
-    bool cancelled = false;
-    auto look_at_cancel = [&] {
-        if (!cancelled && callbacks.cancelled && callbacks.cancelled()) cancelled = true;
-        return cancelled;
-    };
-    std::vector<std::pair<std::size_t, std::string>> failures;  // (input index, error line)
-    auto settle = [&](FileResult r) {
-        count(totals, r);
-        if (r.status == FileStatus::FAILED) failures.emplace_back(r.index, r.error_line);
-        if (callbacks.finished) callbacks.finished(r);
-    };
-    auto pending_result = [&](std::size_t i) {
-        FileResult r;
-        r.index = i;
-        r.file = inputs[i].file;
-        r.out_dir = out_dirs[i];
-        return r;
-    };
-
+    Run run(inputs, options, callbacks);
     // Skips, then the scale questions, all before any conversion starts.
-    std::vector<bool> settled(n, false);
-    std::vector<std::optional<double>> scales(n);
-    std::vector<bool> scale_known(n, false);
-    for (std::size_t i = 0; i < n && !look_at_cancel(); ++i) {
-        if (callbacks.skip && callbacks.skip(inputs[i], out_dirs[i])) {
-            FileResult r = pending_result(i);
-            r.status = FileStatus::SKIPPED;
-            settled[i] = true;
-            settle(std::move(r));
-        }
-    }
-    const bool asking = options.scale_mode == ScaleMode::DETECTED && callbacks.ask_scale;
-    for (std::size_t i = 0; asking && i < n && !look_at_cancel(); ++i) {
-        if (settled[i] || !is_package_name(inputs[i].file)) continue;
-        ScaleReading reading = read_scale_for_question(inputs[i].file);
-        if (!reading.error.empty()) {
-            FileResult r = pending_result(i);
-            r.failure = FailureKind::UNREADABLE;
-            r.message = reading.error;
-            r.error_line = common::first_chars_utf8(last_line(reading.error, ERROR_LINE_CHARS), ERROR_LINE_CHARS);
-            settled[i] = true;
-            settle(std::move(r));
-            continue;
-        }
-        std::optional<double> answer = callbacks.ask_scale(ScaleQuestion{i, inputs[i].file, reading.info});
-        if (!answer) {
-            FileResult r = pending_result(i);
-            r.status = FileStatus::SKIPPED;
-            settled[i] = true;
-            settle(std::move(r));
-            continue;
-        }
-        scales[i] = answer;
-        scale_known[i] = true;
-    }
-
-    // The conversions.
-    std::size_t jobs = options.jobs > 0 ? static_cast<std::size_t>(options.jobs)
-                                        : std::max(1u, std::thread::hardware_concurrency());
-    WorkerPool pool(options.worker.empty() ? default_worker() : options.worker, options);
-    std::size_t next = 0;
-    for (;;) {
-        while (!look_at_cancel() && pool.running() < jobs && next < n) {
-            const std::size_t i = next++;
-            if (settled[i]) continue;
-            FileResult r = pending_result(i);
-            r.scale = scale_known[i] ? scales[i] : scale_without_question(options, inputs[i].file);
-            if (callbacks.started) callbacks.started(FileStart{i, i + 1, n, &inputs[i], out_dirs[i], r.scale});
-            pool.start(std::move(r));
-        }
-        if (pool.running() == 0) break;
-        if (look_at_cancel()) pool.stop();
-        auto wait = callbacks.cancelled ? std::optional(CANCEL_POLL) : std::nullopt;
-        for (FileResult& r : pool.collect(wait)) settle(std::move(r));
-    }
-    std::sort(failures.begin(), failures.end());
-    for (auto& [index, line] : failures)
-        totals.failures.emplace_back(common::path_utf8(inputs[index].file.filename()), std::move(line));
-    totals.cancelled = cancelled;
-    return totals;
+    run.settle_skips();
+    run.ask_scales();
+    run.convert();
+    return run.finish();
 }
 }  // namespace engine
