@@ -104,10 +104,10 @@ struct Arguments {
     std::string jobs, units = "mm", scale, report, files_from;
     bool recursive = false, skip_existing = false, no_blocks = false;
 };
-}  // namespace
 
-int main(int argc, char** argv) {
-    Arguments a;
+// The command line read into `a`; a status to exit with when the program stops here (help
+// shown, or the arguments refused).
+std::optional<int> read_arguments(int argc, char** argv, Arguments& a) {
     CLI::App app{"linaform-batch"};
     app.set_help_flag();  // -h/--help print HELP below
     bool help = false;
@@ -137,8 +137,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());
     }
+    return std::nullopt;
+}
 
-    engine::BatchOptions options;
+// The options of the run, checked; a status to exit with when one is refused.
+std::optional<int> read_options(const Arguments& a, engine::BatchOptions& options,
+                                std::optional<engine::RunReport::Format>& report_format) {
     options.recursive = a.recursive;
     options.blocks = !a.no_blocks;
     if (a.units != "mm" && a.units != "in") return usage_error("--units must be mm or in");
@@ -155,18 +159,20 @@ int main(int argc, char** argv) {
         options.scale.mode = engine::BatchScale::Mode::FIXED;
         options.scale.value = *n;
     }
-    std::optional<engine::RunReport::Format> report_format;
     if (!a.report.empty()) {
         report_format = engine::RunReport::format_for(a.report);
         if (!report_format) return usage_error("--report must name a .csv or a .jsonl file");
     }
+    return std::nullopt;
+}
 
-    const fs::path in(std::u8string(a.in.begin(), a.in.end())), out(std::u8string(a.out.begin(), a.out.end()));
+// The files to convert, from the list or the folder; a status to exit with when there is no
+// usable input or output.
+std::optional<int> gather_inputs(const Arguments& a, const fs::path& in, const fs::path& out,
+                                 std::vector<engine::RunInput>& inputs) {
     std::error_code ec;
     if (a.files_from.empty() && !fs::is_directory(in, ec))
         return usage_error("the input folder " + a.in + (fs::exists(in, ec) ? " is not a folder" : " does not exist"));
-
-    std::vector<engine::RunInput> inputs;
     if (!a.files_from.empty()) {
         auto lines = read_lines(a.files_from);
         if (!lines) return usage_error("cannot read the list " + a.files_from);
@@ -178,7 +184,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "linaform-batch: %s\n", problem.c_str());
         return 2;
     }
+    return std::nullopt;
+}
 
+void print_totals(const engine::RunTotals& t) {
+    print_line(engine::complete_text(t));
+    print_line("Totals: " + std::to_string(t.files) + " file(s), " + std::to_string(t.ok) + " converted, " +
+               std::to_string(t.failed) + " failed, " + (t.skipped ? std::to_string(t.skipped) + " skipped, " : "") +
+               std::to_string(t.dxf_written) + " DXF, " + std::to_string(t.clean) + " shapes, " +
+               std::to_string(t.images) + " images, " + std::to_string(t.review) + " for review, " +
+               std::to_string(t.errors) + " shape errors");
+    for (const auto& [name, reason] : t.failures) print_line("  failed: " + name + ": " + reason);
+}
+
+// The run itself, with the resume record and the report written as files finish.
+int convert(const Arguments& a, const engine::BatchOptions& options,
+            const std::optional<engine::RunReport::Format>& report_format, const std::vector<engine::RunInput>& inputs,
+            const fs::path& out) {
     // From here on the first Ctrl+C cancels the run; the loop ends the workers politely.
     platform::install_interrupt_request();
     try {
@@ -198,13 +220,7 @@ int main(int argc, char** argv) {
         callbacks.cancelled = [] { return platform::interrupt_requested(); };
 
         engine::RunTotals t = engine::run_conversions(inputs, engine::run_options(a.units, options), callbacks);
-        print_line(engine::complete_text(t));
-        print_line("Totals: " + std::to_string(t.files) + " file(s), " + std::to_string(t.ok) + " converted, " +
-                   std::to_string(t.failed) + " failed, " + (t.skipped ? std::to_string(t.skipped) + " skipped, " : "") +
-                   std::to_string(t.dxf_written) + " DXF, " + std::to_string(t.clean) + " shapes, " +
-                   std::to_string(t.images) + " images, " + std::to_string(t.review) + " for review, " +
-                   std::to_string(t.errors) + " shape errors");
-        for (const auto& [name, reason] : t.failures) print_line("  failed: " + name + ": " + reason);
+        print_totals(t);
         if (t.cancelled) {
             print_line("Interrupted: the files not yet converted were left for the next run.");
             return 130;
@@ -214,4 +230,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "linaform-batch: %s\n", e.what());
         return 1;
     }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments a;
+    if (auto status = read_arguments(argc, argv, a)) return *status;
+    engine::BatchOptions options;
+    std::optional<engine::RunReport::Format> report_format;
+    if (auto status = read_options(a, options, report_format)) return *status;
+
+    const fs::path in(std::u8string(a.in.begin(), a.in.end())), out(std::u8string(a.out.begin(), a.out.end()));
+    std::vector<engine::RunInput> inputs;
+    if (auto status = gather_inputs(a, in, out, inputs)) return *status;
+    return convert(a, options, report_format, inputs, out);
 }
