@@ -1,0 +1,224 @@
+// vsdx/package.cpp — the ZIP package: members inflated within limits, relationships, part names.
+#include "vsdx/detail/package.hpp"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <fstream>
+
+#include "common/error.hpp"
+#include "common/limits.hpp"
+#include "common/text.hpp"
+#include "vsdx/detail/xml.hpp"
+
+namespace vsdx::detail {
+namespace {
+// A part that inflates beyond this is refused: no real drawing comes near it, and counting
+// the bytes actually inflated keeps a hostile archive from exhausting memory.
+constexpr std::size_t kMaxPartBytes = common::MAX_MEMBER_BYTES;
+
+constexpr const char* kRelNs = "relationships/";
+
+std::string percent_decode(std::string_view s) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+}  // namespace
+
+// A relationship target made into a part name: relative to the folder of the source part,
+// or from the package root when it starts with '/'.
+std::string resolve_target(std::string_view source_part, std::string_view target) {
+    std::string t = percent_decode(target);
+    std::string base;
+    if (!t.empty() && t[0] == '/') {
+        t.erase(0, 1);
+    } else {
+        std::size_t slash = source_part.rfind('/');
+        if (slash != std::string_view::npos) base = std::string(source_part.substr(0, slash + 1));
+    }
+    std::vector<std::string> segs;
+    std::string whole = base + t;
+    std::size_t pos = 0;
+    while (pos <= whole.size()) {
+        std::size_t next = whole.find('/', pos);
+        if (next == std::string::npos) next = whole.size();
+        std::string seg = whole.substr(pos, next - pos);
+        if (seg == "..") {
+            if (!segs.empty()) segs.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            segs.push_back(seg);
+        }
+        pos = next + 1;
+    }
+    std::string out;
+    for (const auto& s : segs) out += (out.empty() ? "" : "/") + s;
+    return out;
+}
+
+std::string rels_part_of(std::string_view part) {
+    std::size_t slash = part.rfind('/');
+    if (slash == std::string_view::npos) return "_rels/" + std::string(part) + ".rels";
+    return std::string(part.substr(0, slash + 1)) + "_rels/" + std::string(part.substr(slash + 1)) + ".rels";
+}
+
+const Relationship* relationship_by_type(const Relationships& rels, std::string_view kind) {
+    std::string suffix = std::string(kRelNs) + std::string(kind);
+    for (const auto& [id, rel] : rels)
+        if (ends_with(rel.type, suffix)) return &rel;
+    return nullptr;
+}
+const Relationship* relationship_by_id(const Relationships& rels, std::string_view id) {
+    for (const auto& [rid, rel] : rels)
+        if (rid == id) return &rel;
+    return nullptr;
+}
+
+Package::Package(const std::filesystem::path& path, std::string label) : label_(std::move(label)) {
+    int err = 0;
+    // libzip takes file names as UTF-8 on every system (it widens them itself on Windows).
+    zip_ = zip_open(common::path_utf8(path).c_str(), ZIP_RDONLY, &err);
+    if (!zip_) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) throw common::Error(label_ + ": cannot open (file not found)");
+        if (std::filesystem::is_directory(path, ec)) throw common::Error(label_ + ": cannot open (a folder)");
+        if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS) {
+            std::ifstream in(path, std::ios::binary);
+            char head[512] = {};
+            in.read(head, sizeof head - 1);
+            std::string_view h(head, static_cast<std::size_t>(in.gcount()));
+            if (h.find("<VisioDocument") != std::string_view::npos || h.find("<?xml") != std::string_view::npos)
+                throw common::Error(label_ +
+                                    ": not a Visio package (an older Visio XML drawing, .vdx, under a .vsdx name; "
+                                    "save it again as .vsdx)");
+            throw common::Error(label_ + ": not a Visio package (not a ZIP archive)");
+        }
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, err);
+        std::string msg = zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        throw common::Error(label_ + ": cannot open (" + msg + ")");
+    }
+}
+
+Package::~Package() {
+    if (zip_) zip_discard(zip_);
+}
+
+std::optional<std::string> Package::read(const std::string& part) const {
+    zip_int64_t idx = locate(part);
+    if (idx < 0) return std::nullopt;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    std::string data;
+    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(idx), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+        data.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, 32u * 1024 * 1024)));
+    zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(idx), 0);
+    if (!f) throw common::Error(label_ + ": cannot read part " + part + " (" + zip_strerror(zip_) + ")");
+    char buf[65536];
+    for (;;) {
+        zip_int64_t n = zip_fread(f, buf, sizeof buf);
+        if (n < 0) {
+            std::string msg = zip_file_strerror(f);
+            zip_fclose(f);
+            throw common::Error(label_ + ": cannot read part " + part + " (" + msg + ")");
+        }
+        if (n == 0) break;
+        if (data.size() + static_cast<std::size_t>(n) > kMaxPartBytes) {
+            zip_fclose(f);
+            throw common::Error(label_ + ": part " + part + " is larger than " + common::MAX_MEMBER_TEXT +
+                                " when inflated; refused");
+        }
+        // Parts each below the limit may still add up to more than any drawing holds.
+        inflated_ += static_cast<std::uint64_t>(n);
+        if (inflated_ > common::MAX_PACKAGE_BYTES) {
+            zip_fclose(f);
+            throw common::Error(label_ + ": the package inflates to more than " + common::MAX_PACKAGE_TEXT +
+                                "; refused");
+        }
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    if (zip_fclose(f) != 0) throw common::Error(label_ + ": cannot read part " + part + " (damaged data)");
+    return data;
+}
+
+std::optional<std::uint64_t> Package::size(const std::string& part) const {
+    zip_int64_t idx = locate(part);
+    if (idx < 0) return std::nullopt;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return 0;  // present, size unknown: whoever reads it counts what inflates
+    return st.size;
+}
+
+// Streams a member in chunks without holding it whole; the caller limits what it takes.
+bool Package::stream(const std::string& part, const std::function<void(std::string_view)>& sink) const {
+    zip_int64_t idx = locate(part);
+    if (idx < 0) return false;
+    zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(idx), 0);
+    if (!f) throw common::Error(label_ + ": cannot read part " + part + " (" + zip_strerror(zip_) + ")");
+    struct Closer {
+        zip_file_t* f;
+        ~Closer() { zip_fclose(f); }
+    } closer{f};
+    std::vector<char> buf(std::size_t{1} << 16);
+    for (;;) {
+        zip_int64_t n = zip_fread(f, buf.data(), buf.size());
+        if (n < 0) {
+            const char* msg = zip_file_strerror(f);
+            throw common::Error(label_ + ": cannot read part " + part + " (" + (msg ? msg : "damaged data") + ")");
+        }
+        if (n == 0) break;
+        sink(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    }
+    return true;
+}
+
+Relationships Package::relationships(const std::string& source_part) const {
+    Relationships out;
+    std::string rels = rels_part_of(source_part);
+    if (!has(rels)) return out;
+    // Relationships are copied out, so their part is parsed into a document of its own
+    // and let go rather than kept with the drawing's parts.
+    std::optional<std::string> data = read(rels);
+    if (!data) return out;
+    pugi::xml_document xml;
+    pugi::xml_parse_result parsed = xml.load_buffer_inplace(
+        data->data(), data->size(), pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol, pugi::encoding_auto);
+    if (!parsed)
+        throw common::Error(label_ + ": part " + rels + " is not well-formed XML (" + parsed.description() +
+                            " at byte " + std::to_string(parsed.offset) + ")");
+    pugi::xml_node root = xml.document_element();
+    if (!root) throw common::Error(label_ + ": part " + rels + " is empty");
+    for (pugi::xml_node r = root.first_child(); r; r = r.next_sibling()) {
+        if (!is(r, "Relationship")) continue;
+        if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
+        out.push_back({r.attribute("Id").value(),
+                       {r.attribute("Type").value(), resolve_target(source_part, r.attribute("Target").value())}});
+    }
+    return out;
+}
+
+zip_int64_t Package::locate(const std::string& part) const {
+    zip_int64_t idx = zip_name_locate(zip_, part.c_str(), 0);
+    if (idx < 0) idx = zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE);  // part names ignore case
+    return idx;
+}
+}  // namespace vsdx::detail

@@ -1,0 +1,192 @@
+// vsdx/sections.cpp — sections merged row by row along a shape's inheritance chain, geometry
+// sections in Visio's order.
+#include "vsdx/detail/document_builder.hpp"
+
+#include <algorithm>
+
+#include "common/error.hpp"
+#include "vsdx/detail/xml.hpp"
+
+namespace vsdx {
+using namespace detail;
+
+namespace {
+// Row and section indexes: absent or empty is 0, anything not whole is a broken file.
+long long index_of(pugi::xml_node node) {
+    std::string_view text = node.attribute("IX").value();
+    if (text.empty()) return 0;
+    auto v = common::parse_int(text);
+    if (!v) throw common::Error("index is not a whole number: " + std::string(text));
+    return *v;
+}
+
+void set_cell(Cells& cells, std::string_view name, CellView value) {
+    for (auto& [n, v] : cells)
+        if (n == name) {
+            v = value;
+            return;
+        }
+    cells.emplace_back(name, value);
+}
+
+// The non-empty cells of `element` laid over `into`.
+void overlay_cells(Cells& into, pugi::xml_node element) {
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+        if (!is(c, "Cell")) continue;
+        pugi::xml_attribute v = c.attribute("V");
+        if (v && *v.value()) set_cell(into, c.attribute("N").value(), view_of(c));
+    }
+}
+
+// Lays one Section element over the merged section: rows by IX (or by N for named rows); a
+// row with Del='1' removes the row of the same key.
+void overlay_section(Section& into, pugi::xml_node sec) {
+    overlay_cells(into.cells, sec);
+    for (pugi::xml_node r = sec.first_child(); r; r = r.next_sibling()) {
+        if (!is(r, "Row")) continue;
+        std::string_view row_name = r.attribute("N").value();
+        long long ix = row_name.empty() ? index_of(r) : 0;
+        std::vector<Row>::iterator pos;
+        bool present;
+        if (!row_name.empty()) {
+            pos = std::find_if(into.rows.begin(), into.rows.end(), [&](const Row& x) { return x.name == row_name; });
+            present = pos != into.rows.end();
+        } else {
+            pos = std::lower_bound(into.rows.begin(), into.rows.end(), ix, [](const Row& x, long long i) {
+                return x.name.empty() && x.index < i;
+            });
+            present = pos != into.rows.end() && pos->name.empty() && pos->index == ix;
+        }
+        if (std::string_view(r.attribute("Del").value()) == "1") {
+            if (present) into.rows.erase(pos);
+            continue;
+        }
+        if (!present) {
+            Row fresh;
+            fresh.index = ix;
+            fresh.name = row_name;
+            pos = into.rows.insert(pos, std::move(fresh));
+        }
+        std::string_view t = r.attribute("T").value();
+        if (!t.empty()) pos->type = t;
+        overlay_cells(pos->cells, r);
+    }
+}
+
+// Compares the numbers formed by the decimal digits of two section names without overflowing
+// on absurdly long digit runs.
+std::string digits_of(std::string_view name) {
+    std::string d;
+    for (char ch : name)
+        if (ch >= '0' && ch <= '9') d += ch;
+    auto first = d.find_first_not_of('0');
+    return first == std::string::npos ? std::string{} : d.substr(first);
+}
+bool digits_less(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+// The Section children of one element of an inheritance chain: a shape's from its index, a style
+// sheet's (or an unindexed shape's) by a scan.
+struct SectionSource {
+    pugi::xml_node node;
+    const std::vector<const void*>* indexed = nullptr;
+    template <class F>
+    void each(F&& visit) const {
+        if (indexed) {
+            for (const void* p : *indexed) visit(cell_node(p));
+            return;
+        }
+        for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+            if (is(c, "Section")) visit(c);
+    }
+};
+}  // namespace
+
+const CellView* find_cell(const Cells& cells, std::string_view name) {
+    for (const auto& [n, v] : cells)
+        if (n == name) return &v;
+    return nullptr;
+}
+
+const Row* Section::row(long long ix) const {
+    for (const Row& r : rows)
+        if (r.name.empty() && r.index == ix) return &r;
+    return nullptr;
+}
+
+std::optional<Section> Shape::section(std::string_view name) const {
+    // The elements the section is merged from, nearest first: the shape, its master shapes, then
+    // for text sections the text style sheet and its parents.
+    std::vector<SectionSource> chain;
+    int depth = 0;
+    const char* style = nullptr;
+    for (const Shape* s = this; s && depth < kMaxCellChain; s = s->master_shape_, ++depth) {
+        pugi::xml_node n = shape_node(s->node_);
+        chain.push_back({n, s->indexed_ ? &s->sections_ : nullptr});
+        if (!style) style = n.attribute("TextStyle").as_string(nullptr);
+    }
+    if (doc_ && doc_->impl_ && style && (name == "Character" || name == "Paragraph" || name == "Tabs")) {
+        const auto& styles = doc_->impl_->styles;
+        std::string id = style;
+        for (int hop = 0; hop < kMaxInheritDepth; ++hop) {
+            auto it = styles.find(id);
+            if (it == styles.end()) break;
+            chain.push_back({it->second});
+            pugi::xml_attribute parent = it->second.attribute("TextStyle");
+            if (!parent || id == parent.value()) break;
+            id = parent.value();
+        }
+    }
+    std::optional<Section> out;
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        chain[i].each([&](pugi::xml_node sec) {
+            if (name != sec.attribute("N").value()) return;
+            if (!out) {
+                out.emplace();
+                out->name = sec.attribute("N").value();
+                out->index = index_of(sec);
+            }
+            overlay_section(*out, sec);
+        });
+    }
+    return out;
+}
+
+std::vector<Section> Shape::geometry() const {
+    std::vector<Section> merged;
+    std::vector<SectionSource> chain;
+    int depth = 0;
+    for (const Shape* s = this; s && depth < kMaxCellChain; s = s->master_shape_, ++depth)
+        chain.push_back({shape_node(s->node_), s->indexed_ ? &s->sections_ : nullptr});
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        chain[i].each([&](pugi::xml_node sec) {
+            std::string_view name = sec.attribute("N").value();
+            if (!starts_with(name, "Geometry")) return;
+            long long ix = index_of(sec);
+            auto it = std::find_if(merged.begin(), merged.end(),
+                                   [&](const Section& m) { return m.index == ix && m.name == name; });
+            if (it == merged.end()) {
+                Section fresh;
+                fresh.name = name;
+                fresh.index = ix;
+                merged.push_back(std::move(fresh));
+                it = merged.end() - 1;
+            }
+            overlay_section(*it, sec);
+        });
+    }
+    std::vector<std::pair<std::string, std::size_t>> order;
+    order.reserve(merged.size());
+    for (std::size_t i = 0; i < merged.size(); ++i) order.emplace_back(digits_of(merged[i].name), i);
+    std::stable_sort(order.begin(), order.end(), [&](const auto& l, const auto& r) {
+        if (l.first != r.first) return digits_less(l.first, r.first);
+        return merged[l.second].index < merged[r.second].index;
+    });
+    std::vector<Section> out;
+    out.reserve(merged.size());
+    for (const auto& [digits, i] : order) out.push_back(std::move(merged[i]));
+    return out;
+}
+}  // namespace vsdx
