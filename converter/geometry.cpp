@@ -256,6 +256,266 @@ std::vector<dxf::Vertex> tessellate_elliptical(dxf::Vec2 start, dxf::Vec2 end, d
     return out;
 }
 
+namespace {
+// The vertex runs of one section's path, built row by row: each row kind adds its vertices to
+// the current run (a MoveTo starts the next), curves flattened as they come.
+class SectionPath {
+public:
+    SectionPath(const Mapping& mapping, double scale, double width, double height)
+        : mapping_(mapping), step_{mapping, scale}, scale_(scale), width_(width), height_(height),
+          // A mirrored mapping turns every arc the other way round; the bulge's sign carries that.
+          bulge_sign_(mapping.mirrored() ? -1.0 : 1.0),
+          // Curves are flattened to a thousandth of the shape's diagonal (local inches).
+          tolerance_(std::max(CURVE_TOLERANCE * std::hypot(width, height), LEAST_TOLERANCE)) {}
+
+    void add(const GeometryRow& row);
+    // The runs of two vertices or more, once every row is in.
+    std::vector<Run> finish() {
+        finish_run();
+        return std::move(runs_);
+    }
+    bool tessellated() const { return tessellated_; }
+
+private:
+    // A row's end point in local inches and on the page, and the exact tangents at its ends
+    // where its drawn points are coarse.
+    struct RowPoint {
+        const GeometryRow& row;
+        double kx, ky;  // relative rows scale with the shape
+        dxf::Vec2 local{}, p{};
+        std::optional<dxf::Vec2> start_dir{}, end_dir{};
+        // Control points given in the row's own form.
+        std::optional<dxf::Vec2> control(const char* cx, const char* cy) const {
+            auto u = num(row.cells, cx), v = num(row.cells, cy);
+            if (!u || !v) return std::nullopt;
+            return dxf::Vec2{*u * kx, *v * ky};
+        }
+    };
+
+    void move_to(const RowPoint& at);
+    void arc_to(const RowPoint& at);
+    void elliptical_arc_to(const RowPoint& at);
+    void bezier_to(RowPoint& at, bool cubic);
+    void nurbs_to(const RowPoint& at);
+    void polyline_to(const RowPoint& at);
+    void spline_start(const RowPoint& at);
+    void spline_knot(const RowPoint& at);
+
+    void append(dxf::Vec2 p) { run_.v.push_back({p.x, p.y, 0.0}); }
+    void append_curve(const std::vector<dxf::Vec2>& local_points) {
+        for (dxf::Vec2 q : local_points) append(step_(q));
+    }
+    void note_directions(std::size_t before, std::optional<dxf::Vec2> start_dir, std::optional<dxf::Vec2> end_dir);
+    void flush_spline();
+    void finish_run();
+
+    const Mapping& mapping_;
+    PointStep step_;
+    double scale_, width_, height_;
+    double bulge_sign_, tolerance_;
+    std::vector<Run> runs_;
+    Run run_;
+    std::optional<Nurbs> spline_;  // SplineStart and its SplineKnot rows, drawn when the run of knots ends
+    double spline_last_knot_ = 0;
+    dxf::Vec2 last_{0, 0};
+    bool tessellated_ = false;
+};
+
+void SectionPath::add(const GeometryRow& row) {
+    bool rel = row.type.starts_with("Rel");
+    std::string_view base = rel ? std::string_view(row.type).substr(3) : std::string_view(row.type);
+    if (base == "InfiniteLine") return;
+    auto xv = coordinate(row.cells, "X"), yv = coordinate(row.cells, "Y");
+    if (!xv || !yv) return;
+    if (base != "SplineKnot") flush_spline();
+    const std::size_t before = run_.v.size();
+    RowPoint at{row, rel ? width_ : 1.0, rel ? height_ : 1.0};
+    at.local = {*xv * at.kx, *yv * at.ky};
+    at.p = step_(at.local);
+
+    if (base == "MoveTo") move_to(at);
+    else if (base == "ArcTo") arc_to(at);
+    else if (base == "EllipticalArcTo") elliptical_arc_to(at);
+    else if (base == "CubBezTo" || base == "QuadBezTo") bezier_to(at, base == "CubBezTo");
+    else if (base == "NURBSTo") nurbs_to(at);
+    else if (base == "PolylineTo") polyline_to(at);
+    else if (base == "SplineStart") spline_start(at);
+    else if (base == "SplineKnot") spline_knot(at);
+    else append(at.p);  // LineTo, an Ellipse row passed over, and any row known only by its end point
+
+    note_directions(before, at.start_dir, at.end_dir);
+    last_ = at.local;
+}
+
+void SectionPath::move_to(const RowPoint& at) {
+    finish_run();
+    append(at.p);
+}
+
+void SectionPath::arc_to(const RowPoint& at) {
+    double bow = num(at.row.cells, "A", 0.0).value() * at.kx * scale_;
+    if (!run_.v.empty()) {
+        dxf::Vertex& v = run_.v.back();
+        v.bulge = bulge_sign_ * bulge_from_bow({v.x, v.y}, at.p, bow);
+    }
+    append(at.p);
+}
+
+void SectionPath::elliptical_arc_to(const RowPoint& at) {
+    auto third = at.control("A", "B");
+    if (third && !run_.v.empty()) {
+        auto pts = tessellate_elliptical(last_, at.local, *third, num(at.row.cells, "C", 0.0).value(),
+                                         num(at.row.cells, "D", 1.0).value(), mapping_, scale_);
+        run_.v.insert(run_.v.end(), pts.begin(), pts.end());
+    } else {
+        append(at.p);
+    }
+    tessellated_ = true;
+}
+
+void SectionPath::bezier_to(RowPoint& at, bool cubic) {
+    std::vector<dxf::Vec2> ctrl{last_};
+    if (auto c1 = at.control("A", "B")) ctrl.push_back(*c1);
+    if (cubic)
+        if (auto c2 = at.control("C", "D")) ctrl.push_back(*c2);
+    ctrl.push_back(at.local);
+    if (ctrl.size() >= 3) {
+        append_curve(bezier(ctrl, BEZ_SEG));
+        at.start_dir = first_direction(ctrl, step_);
+        std::vector<dxf::Vec2> back(ctrl.rbegin(), ctrl.rend());
+        if (auto d = first_direction(back, step_)) at.end_dir = dxf::Vec2{-d->x, -d->y};
+    } else {
+        append(at.p);
+    }
+    tessellated_ = true;
+}
+
+void SectionPath::nurbs_to(const RowPoint& at) {
+    append_curve(nurbs_row(at.row, last_, at.local, width_, height_, tolerance_));
+    tessellated_ = true;
+}
+
+// POLYLINE(xType, yType, x1, y1, ...): the points between, each a fraction of the shape's size
+// (type 0) or in local inches (type 1), then the row's own end point.
+void SectionPath::polyline_to(const RowPoint& at) {
+    auto args = formula_arguments(text(at.row.cells, "A"), "POLYLINE");
+    if (args && args->size() >= 2 && args->size() % 2 == 0) {
+        double fx = (*args)[0] == 0 ? width_ : 1.0, fy = (*args)[1] == 0 ? height_ : 1.0;
+        for (std::size_t i = 2; i + 1 < args->size(); i += 2) append(step_((*args)[i] * fx, (*args)[i + 1] * fy));
+    }
+    append(at.p);
+}
+
+// SplineStart: X, Y the second control point, A the second knot, B the first, C the last, D the
+// degree; each SplineKnot adds a control point and its knot (A).
+void SectionPath::spline_start(const RowPoint& at) {
+    Nurbs s;
+    s.degree = static_cast<int>(std::clamp(num(at.row.cells, "D", 3.0).value(), 1.0, 10.0));
+    s.points = {last_, at.local};
+    s.knots = {num(at.row.cells, "B", 0.0).value(), num(at.row.cells, "A", 0.0).value()};
+    spline_last_knot_ = num(at.row.cells, "C", 1.0).value();
+    if (run_.v.empty()) append(step_(last_));
+    spline_ = std::move(s);
+    tessellated_ = true;
+}
+
+void SectionPath::spline_knot(const RowPoint& at) {
+    if (spline_) {
+        spline_->points.push_back(at.local);
+        spline_->knots.push_back(num(at.row.cells, "A", spline_->knots.back()).value());
+    } else {
+        append(at.p);
+    }
+}
+
+// After a row added vertices to a run that had `before`: the directions at its ends, exact
+// where given, else from the first and last segment the row drew.
+void SectionPath::note_directions(std::size_t before, std::optional<dxf::Vec2> start_dir,
+                                  std::optional<dxf::Vec2> end_dir) {
+    if (run_.v.size() <= before || before == 0) return;
+    if (before == 1) run_.start_dir = start_dir ? start_dir : leaving(run_.v[0], run_.v[1]);
+    std::size_t n = run_.v.size();
+    run_.end_dir = end_dir ? end_dir : arriving(run_.v[n - 2], run_.v[n - 1]);
+}
+
+void SectionPath::flush_spline() {
+    if (!spline_) return;
+    const std::size_t before = run_.v.size();
+    dxf::Vec2 end = spline_->points.back();
+    spline_->knots.push_back(spline_last_knot_);
+    auto pts = tessellate_nurbs(std::move(*spline_), tolerance_);
+    spline_.reset();
+    if (pts.empty()) pts.push_back(end);
+    append_curve(pts);
+    note_directions(before, std::nullopt, std::nullopt);
+}
+
+void SectionPath::finish_run() {
+    flush_spline();
+    if (run_.v.size() >= 2) runs_.push_back(run_);
+    run_ = Run{};
+}
+
+// Where a section's paths are drawn and whom they are reported for.
+struct SectionTarget {
+    dxf::Document& msp;
+    const std::optional<dxf::Attribs>& outline;
+    bool draw_outline;
+    std::vector<dxf::HatchLoop>* fill_loops;  // null: no fill
+    ConversionReport& report;
+    const std::string& shape_id;
+    const std::string& shape_type;
+};
+
+void add_line_end(const SectionTarget& t, const LineEnd& e, dxf::Vec2 tip, dxf::Vec2 dir) {
+    try {
+        draw_line_end(t.msp, e, tip, dir, *t.outline);
+        if (e.custom) t.report.simplified.push_back({t.shape_id, t.shape_type, "custom line end - filled triangle"});
+    } catch (const std::exception& ex) {
+        t.report.errors.push_back({t.shape_id, "line end: " + std::string(ex.what())});
+    }
+}
+
+// One run's outline and its line ends (null where none sits); the line stops at a line end's
+// back where the line end covers it.
+void draw_run_outline(const SectionTarget& t, const Run& r, bool closed, const LineEnd* begin, const LineEnd* end) {
+    const auto& poly = r.v;
+    dxf::Vec2 first{poly.front().x, poly.front().y}, final{poly.back().x, poly.back().y};
+    std::vector<dxf::Vertex> line = poly;
+    if (begin) shorten_start(line, line_end_setback(*begin));
+    if (end) shorten_end(line, line_end_setback(*end));
+    t.msp.add_lwpolyline(line, closed, *t.outline);
+    if (begin) add_line_end(t, *begin, first, {-r.start_dir->x, -r.start_dir->y});
+    if (end) add_line_end(t, *end, final, *r.end_dir);
+}
+
+// Fills and outlines every run; true when any loop was added or outline drawn.
+bool draw_runs(const SectionTarget& t, std::vector<Run>& runs, double scale, const PathFinish& finish) {
+    bool drew = false;
+    const double close_tolerance = CIRCLE_TOLERANCE * std::max(scale, 1.0);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        Run& r = runs[i];
+        auto& poly = r.v;
+        bool closed = distance({poly.front().x, poly.front().y}, {poly.back().x, poly.back().y}) < close_tolerance;
+        if (finish.rounding > 0) poly = round_corners(poly, finish.rounding, closed);
+        // A section whose NoFill is false fills its path even where the path is not closed (as
+        // Visio documents the cell and draws it); a fill needs an area, so three vertices at least.
+        if (t.fill_loops && poly.size() >= 3) {
+            t.fill_loops->push_back({poly, {}, {}, 1});
+            drew = true;
+        }
+        if (!t.draw_outline) continue;
+        // Line ends sit on the section's first and last vertex where the path is open there.
+        const LineEnd* begin = i == 0 && !closed && finish.ends.begin.style > 0 && r.start_dir ? &finish.ends.begin : nullptr;
+        const LineEnd* end =
+            i + 1 == runs.size() && !closed && finish.ends.end.style > 0 && r.end_dir ? &finish.ends.end : nullptr;
+        draw_run_outline(t, r, closed, begin, end);
+        drew = true;
+    }
+    return drew;
+}
+}  // namespace
+
 bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapping& mapping, double scale,
                    const std::string& /*layer*/, const std::optional<dxf::Attribs>& outline,
                    std::vector<dxf::HatchLoop>* fill_loops, ConversionReport& report, const std::string& shape_id,
@@ -274,178 +534,16 @@ bool emit_section(dxf::Document& msp, const GeometrySection& section, const Mapp
         }
     }
 
-    // A mirrored mapping turns every arc the other way round; the bulge's sign carries that.
-    const double bulge_sign = mapping.mirrored() ? -1.0 : 1.0;
-    // Curves are flattened to a thousandth of the shape's diagonal (local inches).
-    const double tolerance = std::max(CURVE_TOLERANCE * std::hypot(width, height), LEAST_TOLERANCE);
-    std::vector<Run> runs;
-    Run run;
-    std::optional<Nurbs> spline;  // SplineStart and its SplineKnot rows, drawn when the run of knots ends
-    double spline_last_knot = 0;
-    auto append = [&](dxf::Vec2 p) { run.v.push_back({p.x, p.y, 0.0}); };
-    auto append_curve = [&](const std::vector<dxf::Vec2>& local_points) {
-        for (dxf::Vec2 q : local_points) append(step(q));
-    };
-    // After a row added vertices to a run that had `before`: the directions at its ends, exact
-    // where given, else from the first and last segment the row drew.
-    auto note_directions = [&](std::size_t before, std::optional<dxf::Vec2> start_dir, std::optional<dxf::Vec2> end_dir) {
-        if (run.v.size() <= before || before == 0) return;
-        if (before == 1) run.start_dir = start_dir ? start_dir : leaving(run.v[0], run.v[1]);
-        std::size_t n = run.v.size();
-        run.end_dir = end_dir ? end_dir : arriving(run.v[n - 2], run.v[n - 1]);
-    };
-    auto flush_spline = [&] {
-        if (!spline) return;
-        const std::size_t before = run.v.size();
-        dxf::Vec2 end = spline->points.back();
-        spline->knots.push_back(spline_last_knot);
-        auto pts = tessellate_nurbs(std::move(*spline), tolerance);
-        spline.reset();
-        if (pts.empty()) pts.push_back(end);
-        append_curve(pts);
-        note_directions(before, std::nullopt, std::nullopt);
-    };
-    auto finish_run = [&] {
-        flush_spline();
-        if (run.v.size() >= 2) runs.push_back(run);
-        run = Run{};
-    };
-    dxf::Vec2 last{0, 0};
-    bool tessellated = false;
-
-    for (const auto& row : section.rows) {
-        bool rel = row.type.starts_with("Rel");
-        std::string_view base = rel ? std::string_view(row.type).substr(3) : std::string_view(row.type);
-        if (base == "InfiniteLine") continue;
-        auto xv = coordinate(row.cells, "X"), yv = coordinate(row.cells, "Y");
-        if (!xv || !yv) continue;
-        if (base != "SplineKnot") flush_spline();
-        const std::size_t before = run.v.size();
-        std::optional<dxf::Vec2> start_dir, end_dir;  // exact tangents where the row's points are coarse
-        double kx = rel ? width : 1.0, ky = rel ? height : 1.0;
-        dxf::Vec2 local{*xv * kx, *yv * ky};
-        dxf::Vec2 p = step(local);
-        // Control points given in the row's own form (relative rows scale with the shape).
-        auto control = [&](const char* cx, const char* cy) -> std::optional<dxf::Vec2> {
-            auto u = num(row.cells, cx), v = num(row.cells, cy);
-            if (!u || !v) return std::nullopt;
-            return dxf::Vec2{*u * kx, *v * ky};
-        };
-
-        if (base == "MoveTo") {
-            finish_run();
-            append(p);
-        } else if (base == "ArcTo") {
-            double bow = num(row.cells, "A", 0.0).value() * kx * scale;
-            if (!run.v.empty()) {
-                dxf::Vertex& v = run.v.back();
-                v.bulge = bulge_sign * bulge_from_bow({v.x, v.y}, p, bow);
-            }
-            append(p);
-        } else if (base == "EllipticalArcTo") {
-            auto third = control("A", "B");
-            if (third && !run.v.empty()) {
-                auto pts = tessellate_elliptical(last, local, *third, num(row.cells, "C", 0.0).value(),
-                                                  num(row.cells, "D", 1.0).value(), mapping, scale);
-                run.v.insert(run.v.end(), pts.begin(), pts.end());
-            } else {
-                append(p);
-            }
-            tessellated = true;
-        } else if (base == "CubBezTo" || base == "QuadBezTo") {
-            std::vector<dxf::Vec2> ctrl{last};
-            if (auto c1 = control("A", "B")) ctrl.push_back(*c1);
-            if (base == "CubBezTo")
-                if (auto c2 = control("C", "D")) ctrl.push_back(*c2);
-            ctrl.push_back(local);
-            if (ctrl.size() >= 3) {
-                append_curve(bezier(ctrl, BEZ_SEG));
-                start_dir = first_direction(ctrl, step);
-                std::vector<dxf::Vec2> back(ctrl.rbegin(), ctrl.rend());
-                if (auto d = first_direction(back, step)) end_dir = dxf::Vec2{-d->x, -d->y};
-            } else {
-                append(p);
-            }
-            tessellated = true;
-        } else if (base == "NURBSTo") {
-            append_curve(nurbs_row(row, last, local, width, height, tolerance));
-            tessellated = true;
-        } else if (base == "PolylineTo") {
-            // POLYLINE(xType, yType, x1, y1, ...): the points between, each a fraction of the
-            // shape's size (type 0) or in local inches (type 1), then the row's own end point.
-            auto args = formula_arguments(text(row.cells, "A"), "POLYLINE");
-            if (args && args->size() >= 2 && args->size() % 2 == 0) {
-                double fx = (*args)[0] == 0 ? width : 1.0, fy = (*args)[1] == 0 ? height : 1.0;
-                for (std::size_t i = 2; i + 1 < args->size(); i += 2)
-                    append(step((*args)[i] * fx, (*args)[i + 1] * fy));
-            }
-            append(p);
-        } else if (base == "SplineStart") {
-            // SplineStart: X, Y the second control point, A the second knot, B the first, C the
-            // last, D the degree; each SplineKnot adds a control point and its knot (A).
-            Nurbs s;
-            s.degree = static_cast<int>(std::clamp(num(row.cells, "D", 3.0).value(), 1.0, 10.0));
-            s.points = {last, local};
-            s.knots = {num(row.cells, "B", 0.0).value(), num(row.cells, "A", 0.0).value()};
-            spline_last_knot = num(row.cells, "C", 1.0).value();
-            if (run.v.empty()) append(step(last));
-            spline = std::move(s);
-            tessellated = true;
-        } else if (base == "SplineKnot") {
-            if (spline) {
-                spline->points.push_back(local);
-                spline->knots.push_back(num(row.cells, "A", spline->knots.back()).value());
-            } else {
-                append(p);
-            }
-        } else {
-            append(p);  // LineTo, an Ellipse row passed over, and any row known only by its end point
-        }
-        note_directions(before, start_dir, end_dir);
-        last = local;
-    }
-    finish_run();
+    SectionPath path(mapping, scale, width, height);
+    for (const auto& row : section.rows) path.add(row);
+    std::vector<Run> runs = path.finish();
     if (runs.empty()) return false;
     for (const auto& r : runs) require_finite(r.v);
 
-    bool drew = false;
-    const double close_tolerance = CIRCLE_TOLERANCE * std::max(scale, 1.0);
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        Run& r = runs[i];
-        auto& poly = r.v;
-        bool closed = distance({poly.front().x, poly.front().y}, {poly.back().x, poly.back().y}) < close_tolerance;
-        if (finish.rounding > 0) poly = round_corners(poly, finish.rounding, closed);
-        // A section whose NoFill is false fills its path even where the path is not closed (as
-        // Visio documents the cell and draws it); a fill needs an area, so three vertices at least.
-        if (fill_loops && poly.size() >= 3) {
-            fill_loops->push_back({poly, {}, {}, 1});
-            drew = true;
-        }
-        if (!draw_outline) continue;
-        // Line ends sit on the section's first and last vertex where the path is open there;
-        // the line stops at the line end's back where the line end covers it.
-        const LineEnd* begin = i == 0 && !closed && finish.ends.begin.style > 0 && r.start_dir ? &finish.ends.begin : nullptr;
-        const LineEnd* end =
-            i + 1 == runs.size() && !closed && finish.ends.end.style > 0 && r.end_dir ? &finish.ends.end : nullptr;
-        dxf::Vec2 first{poly.front().x, poly.front().y}, final{poly.back().x, poly.back().y};
-        std::vector<dxf::Vertex> line = poly;
-        if (begin) shorten_start(line, line_end_setback(*begin));
-        if (end) shorten_end(line, line_end_setback(*end));
-        msp.add_lwpolyline(line, closed, *outline);
-        drew = true;
-        auto add_end = [&](const LineEnd* e, dxf::Vec2 tip, dxf::Vec2 dir) {
-            if (!e) return;
-            try {
-                draw_line_end(msp, *e, tip, dir, *outline);
-                if (e->custom) report.simplified.push_back({shape_id, shape_type, "custom line end - filled triangle"});
-            } catch (const std::exception& ex) {
-                report.errors.push_back({shape_id, "line end: " + std::string(ex.what())});
-            }
-        };
-        if (begin) add_end(begin, first, {-r.start_dir->x, -r.start_dir->y});
-        if (end) add_end(end, final, *r.end_dir);
-    }
-    if (drew) report.converted.push_back({shape_id, shape_type, tessellated ? "PATH (curves tessellated)" : "PATH"});
+    SectionTarget target{msp, outline, draw_outline, fill_loops, report, shape_id, shape_type};
+    bool drew = draw_runs(target, runs, scale, finish);
+    if (drew)
+        report.converted.push_back({shape_id, shape_type, path.tessellated() ? "PATH (curves tessellated)" : "PATH"});
     return drew;
 }
 }  // namespace converter
