@@ -187,6 +187,49 @@ struct Piece {
     std::string text;
     const vsdx::TextRun* run;
 };
+
+// The runs as pieces, without the line breaks before the first and after the last character:
+// those are not written, but the empty lines they stand for are counted into `before` and
+// `after`, as they move the text within its block.
+std::vector<Piece> trimmed_pieces(const vsdx::Text& text, int& before, int& after) {
+    std::vector<Piece> pieces;
+    for (const auto& run : text.runs) pieces.push_back({unify_breaks(run.text), &run});
+    while (!pieces.empty()) {
+        auto& t = pieces.front().text;
+        std::size_t n = t.find_first_not_of('\n');
+        before += static_cast<int>(n == std::string::npos ? t.size() : n);
+        t.erase(0, n == std::string::npos ? t.size() : n);
+        if (!t.empty()) break;
+        pieces.erase(pieces.begin());
+    }
+    while (!pieces.empty()) {
+        auto& t = pieces.back().text;
+        std::size_t n = t.find_last_not_of('\n');
+        after += static_cast<int>(n == std::string::npos ? t.size() : t.size() - n - 1);
+        t.erase(n == std::string::npos ? 0 : n + 1);
+        if (!t.empty()) break;
+        pieces.pop_back();
+    }
+    return pieces;
+}
+
+// One line of a run as MTEXT: escaped, stacked (or made smaller) where its position differs
+// from the first run's, and grouped with the run's codes where it needs any.
+std::string line_content(const std::string& line, const RunFormat& format, const RunFormat& first,
+                         const std::string& codes) {
+    std::string escaped = detail::mtext_content(line);
+    std::string shift;
+    bool stacked = false;
+    if (format.position != 0 && format.position != first.position) {
+        stacked = stackable(line);
+        if (stacked)
+            escaped = format.position == 1 ? "\\S" + line + "^;" : "\\S^" + line + ";";
+        else  // text the stacking cannot hold keeps its place on the line, smaller
+            shift = "\\H0.7x;";
+    }
+    if (codes.empty() && shift.empty() && !stacked) return escaped;
+    return "{" + codes + shift + escaped + "}";
+}
 }  // namespace
 
 std::optional<common::Rgb> text_colour(const vsdx::Shape& shape, const vsdx::CellView& cell, const Palette* palette) {
@@ -205,27 +248,8 @@ RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double heig
     Rows characters{shape, shape.section("Character"), palette};
     Rows paragraphs{shape, shape.section("Paragraph"), palette};
 
-    std::vector<Piece> pieces;
-    for (const auto& run : text.runs) pieces.push_back({unify_breaks(run.text), &run});
-    // Line breaks before the first and after the last character are not written; the empty
-    // lines they stand for are counted, as they move the text within its block.
     int before = 0, after = 0;
-    while (!pieces.empty()) {
-        auto& t = pieces.front().text;
-        std::size_t n = t.find_first_not_of('\n');
-        before += static_cast<int>(n == std::string::npos ? t.size() : n);
-        t.erase(0, n == std::string::npos ? t.size() : n);
-        if (!t.empty()) break;
-        pieces.erase(pieces.begin());
-    }
-    while (!pieces.empty()) {
-        auto& t = pieces.back().text;
-        std::size_t n = t.find_last_not_of('\n');
-        after += static_cast<int>(n == std::string::npos ? t.size() : t.size() - n - 1);
-        t.erase(n == std::string::npos ? 0 : n + 1);
-        if (!t.empty()) break;
-        pieces.pop_back();
-    }
+    std::vector<Piece> pieces = trimmed_pieces(text, before, after);
 
     RichText out;
     if (pieces.empty()) return out;  // nothing but line breaks
@@ -258,22 +282,7 @@ RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double heig
             std::string line(rest.substr(0, br));
             if (format.letter_case != 0 || format.small_caps)
                 line = apply_case(std::move(line), format.letter_case == 2 && !format.small_caps, word_start);
-            if (!line.empty()) {
-                std::string escaped = detail::mtext_content(line);
-                std::string shift;
-                bool stacked = false;
-                if (format.position != 0 && format.position != out.first.position) {
-                    stacked = stackable(line);
-                    if (stacked)
-                        escaped = format.position == 1 ? "\\S" + line + "^;" : "\\S^" + line + ";";
-                    else  // text the stacking cannot hold keeps its place on the line, smaller
-                        shift = "\\H0.7x;";
-                }
-                if (codes.empty() && shift.empty() && !stacked)
-                    out.content += escaped;
-                else
-                    out.content += "{" + codes + shift + escaped + "}";
-            }
+            if (!line.empty()) out.content += line_content(line, format, out.first, codes);
             if (br == std::string_view::npos) break;
             out.content += "\\P";
             paragraph_start = true;

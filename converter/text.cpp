@@ -83,6 +83,19 @@ double line_spacing(const ParagraphFormat& p, double size) {
     return std::clamp(factor, 0.25, 4.0);
 }
 
+// The MTEXT attachment of a row (TOP, MIDDLE, BOTTOM) and a column (LEFT, CENTER, RIGHT).
+dxf::Attachment attachment_of(const std::string& row, const std::string& column) {
+    static const std::map<std::string, dxf::Attachment> attachments{
+        {"TOP_LEFT", dxf::Attachment::TOP_LEFT},         {"TOP_CENTER", dxf::Attachment::TOP_CENTER},
+        {"TOP_RIGHT", dxf::Attachment::TOP_RIGHT},       {"MIDDLE_LEFT", dxf::Attachment::MIDDLE_LEFT},
+        {"MIDDLE_CENTER", dxf::Attachment::MIDDLE_CENTER}, {"MIDDLE_RIGHT", dxf::Attachment::MIDDLE_RIGHT},
+        {"BOTTOM_LEFT", dxf::Attachment::BOTTOM_LEFT},   {"BOTTOM_CENTER", dxf::Attachment::BOTTOM_CENTER},
+        {"BOTTOM_RIGHT", dxf::Attachment::BOTTOM_RIGHT},
+    };
+    auto found = attachments.find(row + "_" + column);
+    return found == attachments.end() ? dxf::Attachment::MIDDLE_CENTER : found->second;
+}
+
 bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& text, const Mapping& mapping,
                const std::string& layer, double scale, double text_scale, double width, double height,
                const Palette* palette) {
@@ -142,15 +155,7 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
     double rotation = direction_deg(mapping, ax, ay) + angle * 180.0 / std::numbers::pi;
     double ref_width = std::max((block_w - left - right) * scale, char_height);
 
-    static const std::map<std::string, dxf::Attachment> attachments{
-        {"TOP_LEFT", dxf::Attachment::TOP_LEFT},         {"TOP_CENTER", dxf::Attachment::TOP_CENTER},
-        {"TOP_RIGHT", dxf::Attachment::TOP_RIGHT},       {"MIDDLE_LEFT", dxf::Attachment::MIDDLE_LEFT},
-        {"MIDDLE_CENTER", dxf::Attachment::MIDDLE_CENTER}, {"MIDDLE_RIGHT", dxf::Attachment::MIDDLE_RIGHT},
-        {"BOTTOM_LEFT", dxf::Attachment::BOTTOM_LEFT},   {"BOTTOM_CENTER", dxf::Attachment::BOTTOM_CENTER},
-        {"BOTTOM_RIGHT", dxf::Attachment::BOTTOM_RIGHT},
-    };
-    auto found = attachments.find(row + "_" + column);
-    dxf::Attachment attachment = found == attachments.end() ? dxf::Attachment::MIDDLE_CENTER : found->second;
+    dxf::Attachment attachment = attachment_of(row, column);
 
     dxf::Attribs attribs;
     attribs.layer = layer;
