@@ -188,113 +188,111 @@ Point Segment::point_at(double t) const {
     return end_;
 }
 
-std::vector<Segment> parse_path(std::string_view d) {
+namespace {
+// The command letter at the scanner (consumed), or the command in force repeated when more
+// numbers follow; `cmd` is the command in force, as written (case tells relative).
+char next_command(Scanner& sc, char cmd) {
+    const char c = sc.peek();
+    const char upper = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (std::string_view("MLHVCSQTAZ").find(upper) != std::string_view::npos) {
+        sc.advance();
+        return c;
+    }
+    if (sc.at_number() && cmd != '\0' && cmd != 'Z' && cmd != 'z') {
+        // An implicit repetition: after a move, further pairs are lines.
+        if (cmd == 'M') return 'L';
+        if (cmd == 'm') return 'l';
+        return cmd;
+    }
+    sc.fail(std::string("unexpected character '") + c + "'");
+}
+
+// The arguments of one command (arc flags read as 0 or 1).
+void read_arguments(Scanner& sc, char up, double (&a)[7]) {
+    const int n = arg_count(up);
+    sc.skip_wsp();
+    for (int k = 0; k < n; ++k) {
+        if (k > 0) sc.skip_comma_wsp();
+        if (up == 'A' && (k == 3 || k == 4))
+            a[k] = sc.flag() ? 1 : 0;
+        else
+            a[k] = sc.number();
+    }
+}
+
+// Where the path stands between commands, and the segments drawn so far.
+struct PathState {
     std::vector<Segment> out;
-    Scanner sc(d);
     Point cur, sub_start;
-    Point last_ctrl;        // the second control point of the previous C/S, or control of Q/T
-    char prev = '\0';       // upper-case letter of the previous command
-    char cmd = '\0';        // the command in force, as written (case tells relative)
+    Point last_ctrl;   // the second control point of the previous C/S, or control of Q/T
+    char prev = '\0';  // upper-case letter of the previous command
+
+    // The first control point of a smooth curve: the previous one mirrored through the current
+    // point when the previous command was a curve of the same family, else the current point.
+    Point smooth_control(bool follows_curve) const {
+        return follows_curve ? Point{2 * cur.x - last_ctrl.x, 2 * cur.y - last_ctrl.y} : cur;
+    }
+    void line_to(Point e) {
+        out.push_back(Segment::line(cur, e));
+        cur = e;
+    }
+    void cubic_to(Point c1, Point c2, Point e) {
+        out.push_back(Segment::cubic(cur, c1, c2, e));
+        last_ctrl = c2;
+        cur = e;
+    }
+    void quadratic_to(Point c1, Point e) {
+        out.push_back(Segment::quadratic(cur, c1, e));
+        last_ctrl = c1;
+        cur = e;
+    }
+    // One command with its arguments; `origin` is the current point for a relative command.
+    void apply(char up, const double (&a)[7], Point origin);
+};
+
+void PathState::apply(char up, const double (&a)[7], Point origin) {
+    auto pt = [&](int k) { return Point{a[k] + origin.x, a[k + 1] + origin.y}; };
+    switch (up) {
+    case 'M': cur = sub_start = pt(0); break;
+    case 'L': line_to(pt(0)); break;
+    case 'H': line_to({a[0] + origin.x, cur.y}); break;
+    case 'V': line_to({cur.x, a[0] + origin.y}); break;
+    case 'C': cubic_to(pt(0), pt(2), pt(4)); break;
+    case 'S': cubic_to(smooth_control(prev == 'C' || prev == 'S'), pt(0), pt(2)); break;
+    case 'Q': quadratic_to(pt(0), pt(2)); break;
+    case 'T': quadratic_to(smooth_control(prev == 'Q' || prev == 'T'), pt(0)); break;
+    case 'A': {
+        const Point e = pt(5);
+        // Identical end points: the arc is left out, as SVG defines.
+        if (!(e == cur)) out.push_back(Segment::arc(cur, a[0], a[1], a[2], a[3] != 0, a[4] != 0, e));
+        cur = e;
+        break;
+    }
+    case 'Z':
+        // A closepath that is already at the start adds nothing but a repeated point.
+        if (!(cur == sub_start)) out.push_back(Segment::line(cur, sub_start));
+        cur = sub_start;
+        break;
+    }
+    prev = up;
+}
+}  // namespace
+
+std::vector<Segment> parse_path(std::string_view d) {
+    PathState path;
+    Scanner sc(d);
+    char cmd = '\0';  // the command in force, as written (case tells relative)
 
     sc.skip_wsp();
     while (!sc.at_end()) {
-        const char c = sc.peek();
-        const char upper = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-        if (std::string_view("MLHVCSQTAZ").find(upper) != std::string_view::npos) {
-            sc.advance();
-            cmd = c;
-        } else if (sc.at_number() && cmd != '\0' && cmd != 'Z' && cmd != 'z') {
-            // An implicit repetition: after a move, further pairs are lines.
-            if (cmd == 'M') cmd = 'L';
-            if (cmd == 'm') cmd = 'l';
-        } else {
-            sc.fail(std::string("unexpected character '") + c + "'");
-        }
+        cmd = next_command(sc, cmd);
         const bool rel = cmd >= 'a' && cmd <= 'z';
         const char up = static_cast<char>(rel ? cmd - 32 : cmd);
-        if (prev == '\0' && up != 'M') sc.fail("path data must begin with a move");
+        if (path.prev == '\0' && up != 'M') sc.fail("path data must begin with a move");
 
         double a[7] = {};
-        const int n = arg_count(up);
-        sc.skip_wsp();
-        for (int k = 0; k < n; ++k) {
-            if (k > 0) sc.skip_comma_wsp();
-            if (up == 'A' && (k == 3 || k == 4))
-                a[k] = sc.flag() ? 1 : 0;
-            else
-                a[k] = sc.number();
-        }
-        const double ox = rel ? cur.x : 0, oy = rel ? cur.y : 0;
-        auto pt = [&](int k) { return Point{a[k] + ox, a[k + 1] + oy}; };
-
-        switch (up) {
-        case 'M':
-            cur = sub_start = pt(0);
-            break;
-        case 'L': {
-            const Point e = pt(0);
-            out.push_back(Segment::line(cur, e));
-            cur = e;
-            break;
-        }
-        case 'H': {
-            const Point e{a[0] + ox, cur.y};
-            out.push_back(Segment::line(cur, e));
-            cur = e;
-            break;
-        }
-        case 'V': {
-            const Point e{cur.x, a[0] + oy};
-            out.push_back(Segment::line(cur, e));
-            cur = e;
-            break;
-        }
-        case 'C': {
-            const Point c1 = pt(0), c2 = pt(2), e = pt(4);
-            out.push_back(Segment::cubic(cur, c1, c2, e));
-            last_ctrl = c2;
-            cur = e;
-            break;
-        }
-        case 'S': {
-            const Point c1 = (prev == 'C' || prev == 'S') ? Point{2 * cur.x - last_ctrl.x, 2 * cur.y - last_ctrl.y}
-                                                          : cur;
-            const Point c2 = pt(0), e = pt(2);
-            out.push_back(Segment::cubic(cur, c1, c2, e));
-            last_ctrl = c2;
-            cur = e;
-            break;
-        }
-        case 'Q': {
-            const Point c1 = pt(0), e = pt(2);
-            out.push_back(Segment::quadratic(cur, c1, e));
-            last_ctrl = c1;
-            cur = e;
-            break;
-        }
-        case 'T': {
-            const Point c1 = (prev == 'Q' || prev == 'T') ? Point{2 * cur.x - last_ctrl.x, 2 * cur.y - last_ctrl.y}
-                                                          : cur;
-            const Point e = pt(0);
-            out.push_back(Segment::quadratic(cur, c1, e));
-            last_ctrl = c1;
-            cur = e;
-            break;
-        }
-        case 'A': {
-            const Point e = pt(5);
-            // Identical end points: the arc is left out, as SVG defines.
-            if (!(e == cur)) out.push_back(Segment::arc(cur, a[0], a[1], a[2], a[3] != 0, a[4] != 0, e));
-            cur = e;
-            break;
-        }
-        case 'Z':
-            // A closepath that is already at the start adds nothing but a repeated point.
-            if (!(cur == sub_start)) out.push_back(Segment::line(cur, sub_start));
-            cur = sub_start;
-            break;
-        }
-        prev = up;
+        read_arguments(sc, up, a);
+        path.apply(up, a, rel ? path.cur : Point{0, 0});
 
         sc.skip_wsp();
         if (sc.peek() == ',') {
@@ -304,6 +302,6 @@ std::vector<Segment> parse_path(std::string_view d) {
             if (up == 'Z' || !sc.at_number()) sc.fail("a number expected after ','");
         }
     }
-    return out;
+    return std::move(path.out);
 }
 }  // namespace svg
