@@ -63,7 +63,7 @@ std::optional<Text> Shape::text() const {
     // Visio's line and paragraph separators (U+2028, U+2029) break lines as a line feed does.
     for (std::size_t p = 0; (p = out.plain.find("\xE2\x80", p)) != std::string::npos;) {
         if (p + 2 < out.plain.size() && (out.plain[p + 2] == '\xA8' || out.plain[p + 2] == '\xA9'))
-            out.plain.replace(p, 3, "\n");
+            out.plain.replace(p, 3, 1, '\n');
         else
             ++p;
     }
