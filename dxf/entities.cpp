@@ -115,8 +115,8 @@ std::string Document::add_line(Vec2 a, Vec2 b, const Attribs& attribs) {
     w.tag(100, "AcDbLine");
     w.point3(10, a.x, a.y);
     w.point3(11, b.x, b.y);
-    impl_->bounds.add(a.x, a.y);
-    impl_->bounds.add(b.x, b.y);
+    impl_->target_bounds().add(a.x, a.y);
+    impl_->target_bounds().add(b.x, b.y);
     impl_->end_entity(w);
     return TagWriter::hex(h);
 }

@@ -272,6 +272,14 @@ TEST(DxfDocument, ExtentsOfBulgesAndEllipses) {
         {"ellipse along y", [](auto& d) { d.add_ellipse({10, 10}, {0, 4}, 0.5, on("0")); }, {{8, 6}, {12, 14}}},
         {"rotated ellipse", [](auto& d) { d.add_ellipse({0, 0}, {3, 4}, 0.5, on("0")); }, {{-s13, -s1825}, {s13, s1825}}},
         {"ellipse fill", [](auto& d) { d.add_hatch_ellipse({0, 0}, {3, 4}, 0.5, on("0")); }, {{-s13, -s1825}, {s13, s1825}}},
+        // a block's own entities count where the block is inserted, not where they were drawn
+        {"line in an inserted block",
+         [](auto& d) {
+             d.begin_block();
+             d.add_line({0, 0}, {1, 1}, on("0"));
+             d.add_insert(d.end_block("B", "B"), {10, 10}, {1, 1}, 0, {}, on("0"));
+         },
+         {{10, 10}, {11, 11}}},
         {"image turned 90 degrees", [](auto& d) { d.add_image(d.add_image_def("a.png", 10, 5), {0, 0}, 4, 2, 90, on("0")); },
          {{-2, 0}, {0, 4}}},
     };
