@@ -26,6 +26,11 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTreeWidget;
+class QVBoxLayout;
+namespace engine {
+struct RunInput;
+struct RunOptions;
+}  // namespace engine
 
 namespace gui {
 // Whether files can be dropped onto the window. Qt carries drag and drop on every platform it
@@ -131,12 +136,38 @@ protected:
 
 private:
     struct RunState;
+    // The panels, top to bottom (gui/panels.cpp).
+    QWidget* build_header();
+    void add_selection_panel(QVBoxLayout* body, bool dnd_available);
+    void add_file_list(QVBoxLayout* body);
+    void add_output_panel(QVBoxLayout* body);
+    void add_options_panel(QVBoxLayout* body);
+    QWidget* build_units_frame();
+    QWidget* build_scale_frame();
+    QWidget* build_speed_frame();
+    QWidget* build_cad_frame();
+    void add_run_panel(QVBoxLayout* body);
+    void add_log_panel(QVBoxLayout* body);
+    QWidget* build_footer();
+    void install_shortcuts();
+    std::function<bool(const QString&)> system_opener();
+
     void load_settings();
     void show_selection();
+    // The checks before a run (gui/run_checks.cpp); each shows its own box when it refuses.
     bool checked_inputs(QStringList& files, std::filesystem::path& out_dir, std::optional<double>& own_scale);
+    bool checked_files(QStringList& files);
+    bool checked_own_scale(std::optional<double>& own_scale);
+    bool checked_output_folder(std::filesystem::path& out_dir);
+
+    std::vector<engine::RunInput> run_inputs(const QStringList& files, const std::filesystem::path& out_dir) const;
+    engine::RunOptions run_options(std::optional<double> own_scale) const;
+    void run_in_background(const std::shared_ptr<RunState>& run, const std::vector<engine::RunInput>& inputs,
+                           const engine::RunOptions& options, const std::filesystem::path& out_dir);
     void set_running(bool running);
     void tick_progress();
     void finish_run(const RunCounts& counts, const std::filesystem::path& out_dir, const QString& report_failure);
+    void log_closing_lines(const RunCounts& counts, const QString& report_failure);
     void post(std::function<void()> update);
     ScaleAnswer ask_scale(const QString& file_name, const common::ScaleInfo& info);
 

@@ -1,0 +1,95 @@
+// gui/run_checks.cpp — the checks "Convert now" makes before a run starts: what fails late
+// (no files, an unusable scale, an output folder that refuses files) is said at once, in a box.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <exception>
+#include <filesystem>
+
+#include "gui/app.hpp"
+#include "gui/selection.hpp"
+#include "gui/widgets.hpp"
+#include "platform/files.hpp"
+
+namespace gui {
+namespace fs = std::filesystem;
+namespace {
+constexpr const char* WRITE_PROBE = ".linaform-write-test";
+}  // namespace
+
+bool App::checked_inputs(QStringList& files, fs::path& out_dir, std::optional<double>& own_scale) {
+    return checked_files(files) && checked_own_scale(own_scale) && checked_output_folder(out_dir);
+}
+
+bool App::checked_files(QStringList& files) {
+    files = input_paths;
+    if (!files.isEmpty()) return true;
+    const QString typed = input_entry->text().trimmed();
+    if (typed.isEmpty()) {
+        QMessageBox::critical(this, "No files", "Choose a folder or add Visio files first.");
+        return false;
+    }
+    const fs::path path = to_path(typed);
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        files = sorted_unique(collect_from_paths({typed}, recursive_box->isChecked()));
+        for (const QString& f : files) roots_[f] = typed;
+        if (files.isEmpty()) {
+            QMessageBox::critical(this, "No Visio files",
+                                  "The folder holds no Visio files (.vsd, .vsdx, .vsdm, .vstx, .vstm)" +
+                                      QString(recursive_box->isChecked() ? "" : " directly") + ":\n" + typed);
+            return false;
+        }
+        return true;
+    }
+    if (fs::is_regular_file(path, ec) && is_visio_name(typed)) {
+        files = {typed};
+        return true;
+    }
+    if (!fs::exists(path, ec)) {
+        QMessageBox::critical(this, "Input folder not found", "There is no folder at:\n" + typed);
+        return false;
+    }
+    QMessageBox::critical(this, "No files", "Choose a folder or add Visio files first.");
+    return false;
+}
+
+bool App::checked_own_scale(std::optional<double>& own_scale) {
+    if (!custom_radio->isChecked()) return true;
+    own_scale = usable_scale(custom_scale());
+    if (own_scale) return true;
+    QMessageBox::critical(this, "Invalid scale", scale_problem(custom_scale()));
+    custom_scale_entry->setFocus();
+    return false;
+}
+
+bool App::checked_output_folder(fs::path& out_dir) {
+    const QString out = output_entry->text().trimmed();
+    if (out.isEmpty()) {
+        QMessageBox::critical(this, "No output folder", "Choose an output folder.");
+        return false;
+    }
+    out_dir = to_path(out);
+    std::error_code ec;
+    fs::create_directories(out_dir, ec);
+    if (ec || !fs::is_directory(out_dir)) {
+        QMessageBox::critical(this, "Output folder",
+                              "Could not create the output folder:\n" + out + "\n" + qstr(ec ? ec.message() : "a file has that name"));
+        return false;
+    }
+    // A folder may exist and still refuse new files (read-only, a full disk, a network share
+    // without rights): find out now, not after every file was converted.
+    try {
+        platform::write_file_atomically(out_dir / WRITE_PROBE, "test");
+        fs::remove(out_dir / WRITE_PROBE);
+    } catch (const std::exception& e) {
+        std::error_code ignored;
+        fs::remove(out_dir / WRITE_PROBE, ignored);
+        QMessageBox::critical(this, "Output folder",
+                              "Files cannot be written into the output folder:\n" + out + "\n" + qstr(e.what()));
+        return false;
+    }
+    return true;
+}
+}  // namespace gui
