@@ -37,4 +37,11 @@ inline constexpr int MAX_SVG_DEPTH = 256;
 // can still edit; more would only be held in memory to draw nothing anyone could read.
 inline constexpr std::size_t MAX_SHAPES_PER_PAGE = 200000;
 inline constexpr const char* MAX_SHAPES_TEXT = "200000";
+// Font files read for advance widths: the largest East Asian collections Windows ships are
+// about 60 MB; a larger file is not read (its text falls back to estimated widths).
+inline constexpr std::uintmax_t MAX_FONT_FILE_BYTES = std::uintmax_t{128} << 20;
+
+// Files and folders looked at when the font folders are indexed: a Windows font folder holds a
+// few thousand; a folder named by mistake (a whole drive) is not walked to its end.
+inline constexpr std::size_t MAX_FONT_FOLDER_ENTRIES = 50000;
 }  // namespace common

@@ -43,6 +43,19 @@ std::vector<std::size_t> code_point_starts(std::string_view s) {
 }
 }  // namespace
 
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    std::size_t n = utf8_sequence_length(s, i);
+    if (n == 0) {
+        ++i;
+        return 0xFFFD;
+    }
+    auto c = static_cast<unsigned char>(s[i]);
+    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += n;
+    return cp;
+}
+
 std::string drop_invalid_utf8(std::string_view s) {
     // Page parts are megabytes of valid UTF-8 as a rule: find the first bad byte before copying
     // sequence by sequence.

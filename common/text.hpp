@@ -8,6 +8,9 @@ namespace common {
 std::string to_lower_ascii(std::string_view s);
 // Drops bytes that are not valid UTF-8 (as decoding with errors ignored does).
 std::string drop_invalid_utf8(std::string_view s);
+// The code point that starts at s[i], moving i past it; a byte that starts no valid UTF-8
+// sequence gives U+FFFD and moves i by one.
+char32_t next_code_point(std::string_view s, std::size_t& i);
 // The last n characters (whole UTF-8 code points) of s; the first n likewise.
 std::string last_chars_utf8(std::string_view s, std::size_t n);
 std::string first_chars_utf8(std::string_view s, std::size_t n);

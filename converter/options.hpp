@@ -1,7 +1,9 @@
 // converter/options.hpp — what the caller chooses for one conversion, and the scales it gives.
 #pragma once
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/units.hpp"
 
@@ -14,6 +16,10 @@ struct Options {
     std::string units = "mm";  // exactly "mm" means millimetres; anything else inches
     double scale = 1.0;        // the user's 1:N; not finite or not above 0 means 1
     bool blocks = true;        // master instances as BLOCK + INSERT; false draws loose entities
+    // Text lines broken as Visio breaks them, with the widths of the font files found in
+    // `font_folders` (estimated for a face without one); false leaves wrapping to the CAD program.
+    bool break_lines = true;
+    std::vector<std::filesystem::path> font_folders = {};
 };
 
 // Output units per drawing inch for every coordinate and length. A drawing recorded at 1:N

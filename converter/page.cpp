@@ -372,7 +372,7 @@ struct Walker {
                     try {
                         ctx.doc.set_colour_by_layer(by_layer);
                         ctx.doc.set_hyperlink(link);
-                        add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h, ctx.palette);
+                        add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h, ctx.palette, ctx.fonts);
                     } catch (const std::exception& e) {
                         ctx.report.errors.push_back({shape_id(shape), e.what()});
                     }
@@ -380,7 +380,7 @@ struct Walker {
                     ctx.doc.set_colour_by_layer(false);
                 });
             } else {
-                had_text = add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h, ctx.palette);
+                had_text = add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h, ctx.palette, ctx.fonts);
             }
             ctx.doc.set_hyperlink(std::nullopt);
             for (const vsdx::Shape* child : children) {
@@ -480,6 +480,7 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
     const double scale = geometry_scale(options, scale_info(document->recorded_scale()).ratio);
     const double text = text_scale(options);
     ImagePlacer placer(*document, output_dir, base);
+    FontMetrics fonts(options.font_folders);
 
     std::vector<std::pair<fs::path, ConversionReport>> result;
     std::set<std::string> used;  // lower-cased file names already written in this run
@@ -499,8 +500,11 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
         // colour, as libvisio-based viewers (and our fidelity reference) show it. Drawing every
         // themed cell in the theme's colours disagreed with that reference on most of the corpus.
         Palette palette(*document, &page, true, ThemeRule::set_by_shape);
-        PageContext ctx{doc, report, scale, text, 0.0, 0.0, false, &placer, options.blocks, &palette};
+        PageContext ctx{doc, report, scale, text, 0.0, 0.0, false, &placer, options.blocks, &palette,
+                        options.break_lines ? &fonts : nullptr};
+        fonts.forget_missing();
         convert_page(page, ctx);
+        report.faces_estimated = fonts.missing();
 
         std::string stem = base;
         if (pages.size() > 1) {

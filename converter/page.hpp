@@ -7,6 +7,7 @@
 
 #include "common/scale_info.hpp"
 #include "converter/colour.hpp"
+#include "converter/font_metrics.hpp"
 #include "converter/images.hpp"
 #include "converter/options.hpp"
 #include "converter/report.hpp"
@@ -24,6 +25,7 @@ struct PageContext {  // what one page's walk shares; lives for that page only
     ImagePlacer* images = nullptr;
     bool blocks = true;      // repeated master instances as BLOCK + INSERT
     const Palette* palette = nullptr;  // the page's colours; none: the standard table, no theme
+    FontMetrics* fonts = nullptr;      // faces' widths for line breaks; none: the CAD program wraps
 };
 
 // The scale recorded in a package (1:1 "undetermined" when none can be read); reads only the

@@ -28,6 +28,11 @@ std::string ConversionReport::summary_text() const {
             out += "\n  - shape " + e.shape_id + ": " + e.message;
         }
     }
+    if (!faces_estimated.empty()) {
+        out += "\n\nText lines broken with estimated widths (no font file for " +
+               std::to_string(faces_estimated.size()) + (faces_estimated.size() == 1 ? " face" : " faces") + "):";
+        for (std::size_t i = 0; i < std::min(faces_estimated.size(), LISTED); ++i) out += "\n  - " + faces_estimated[i];
+    }
     return out;
 }
 }  // namespace converter

@@ -20,6 +20,9 @@ public:
     std::vector<SimplifiedEntry> simplified;
     std::vector<ErrorEntry> errors;
     int images = 0;
+    // Faces the page's text is drawn in that no font file was found for: their lines are broken
+    // with estimated widths (see estimated_advance).
+    std::vector<std::string> faces_estimated;
 
     // The report as readable text (counts, then the first 200 entries of each list).
     std::string summary_text() const;

@@ -11,6 +11,7 @@
 #include "common/text.hpp"
 #include "converter/cells.hpp"
 #include "converter/fonts.hpp"
+#include "converter/line_breaks.hpp"
 #include "converter/style.hpp"
 #include "converter/text.hpp"
 
@@ -27,6 +28,13 @@ int small_whole(const std::optional<vsdx::CellView>& cell, int lo, int hi, int f
     if (!n || !std::isfinite(*n)) return fallback;
     double t = std::trunc(*n);
     return t < lo || t > hi ? fallback : static_cast<int>(t);
+}
+
+int style_bits(const std::optional<vsdx::CellView>& cell) {
+    if (!cell) return 0;
+    auto n = common::parse_number(cell->value);
+    if (!n || !std::isfinite(*n) || *n < 0 || *n >= 2147483648.0) return 0;
+    return static_cast<int>(static_cast<long long>(std::trunc(*n)) & 15);
 }
 
 double finite_number(const std::optional<vsdx::CellView>& cell, double fallback) {
@@ -50,14 +58,29 @@ struct Rows {
     }
 };
 
+// The face an AsianFont or ComplexScriptFont cell names; empty for 0 and Themed, which leave
+// the choice to the theme.
+std::string script_cell_face(const Rows& rows, long long ix, std::string_view name) {
+    auto cell = rows.get(ix, name);
+    if (!cell) return {};
+    std::string_view value = common::trim(cell->value);
+    if (value.empty() || value == "0" || value == "Themed") return {};
+    return face_name(rows.shape.document(), *cell);
+}
+
 RunFormat run_format(const Rows& rows, long long ix) {
     RunFormat f;
     if (auto font = rows.get(ix, "Font")) f.face = face_name(rows.shape.document(), *font);
+    f.scripts.east_asian = script_cell_face(rows, ix, "AsianFont");
+    f.scripts.complex = script_cell_face(rows, ix, "ComplexScriptFont");
+    if (auto lang = rows.get(ix, "LangID")) f.scripts.language = std::string(common::trim(lang->value));
     // A size that is not finite stays so: the caller then falls back to plain text.
     auto size = rows.get(ix, "Size");
     if (auto n = size ? common::parse_number(size->value) : std::nullopt; n && *n > 0) f.size = *n;
     if (auto colour = rows.get(ix, "Color")) f.colour = text_colour(rows.shape, *colour, rows.palette);
-    int style = small_whole(rows.get(ix, "Style"), 0, 15, 0);
+    // A bit field: the four low bits are the ones drawn; higher ones (16, 32) occur in real
+    // files beside them and must not hide them.
+    const int style = style_bits(rows.get(ix, "Style"));
     f.bold = style & 1;
     f.italic = style & 2;
     f.underline = style & 4;
@@ -134,11 +157,33 @@ std::string colour_code(const std::optional<common::Rgb>& colour) {
 }
 
 // A face name as a font code can hold it: the code ends at ';' and splits at '|'.
-std::string font_code(const RunFormat& run) {
+std::string font_code(std::string_view face_name, bool bold, bool italic) {
     std::string face;
-    for (char c : run.face.empty() ? std::string("Arial") : run.face)
+    for (char c : face_name.empty() ? std::string_view("Arial") : face_name)
         if (c != ';' && c != '|' && c != '\\' && c != '{' && c != '}') face += c;
-    return "\\f" + face + "|b" + (run.bold ? "1" : "0") + "|i" + (run.italic ? "1" : "0") + ";";
+    return "\\f" + face + "|b" + (bold ? "1" : "0") + "|i" + (italic ? "1" : "0") + ";";
+}
+
+std::string font_code(const RunFormat& run) { return font_code(run.face, run.bold, run.italic); }
+
+void note_face(std::vector<std::string>& faces, const std::string& face) {
+    if (!face.empty() && std::find(faces.begin(), faces.end(), face) == faces.end()) faces.push_back(face);
+}
+
+// A line of a run, escaped, its East Asian and complex-script stretches in their own faces.
+std::string script_content(const vsdx::Document* document, const RunFormat& run, std::string_view line,
+                           std::vector<std::string>& faces) {
+    std::string out;
+    for (const ScriptSpan& span : split_scripts(document, run.scripts, line)) {
+        std::string escaped = detail::mtext_content(span.text);
+        if (span.face.empty() || span.face == run.face) {
+            out += escaped;
+            continue;
+        }
+        note_face(faces, span.face);
+        out += "{" + font_code(span.face, run.bold, run.italic) + escaped + "}";
+    }
+    return out;
 }
 
 // Codes that give the whole text the first run's face variant, width, underline and
@@ -152,12 +197,13 @@ std::string lead_codes(const RunFormat& first) {
     return codes;
 }
 
-// The codes that turn `base` into `run`, inside a group of their own.
-std::string run_codes(const RunFormat& run, const RunFormat& base, double height_per_inch) {
+// The codes that turn `base` into `run`, inside a group of their own. A run in another face
+// may need another height for the same size, as faces' capitals differ.
+std::string run_codes(const RunFormat& run, const RunFormat& base, double units_per_inch) {
     std::string codes;
     if (run.face != base.face || run.bold != base.bold || run.italic != base.italic) codes += font_code(run);
-    double size = run.size * (run.small_caps && !base.small_caps ? 0.8 : 1.0);
-    if (size != base.size * (base.small_caps ? 0.8 : 1.0)) codes += "\\H" + number(size * height_per_inch) + ";";
+    double height = character_height(run, units_per_inch) * (run.small_caps && !base.small_caps ? 0.8 : 1.0);
+    if (height != character_height(base, units_per_inch)) codes += "\\H" + number(height) + ";";
     if (run.colour != base.colour) codes += colour_code(run.colour);
     if (run.width != base.width) codes += "\\W" + number(run.width) + ";";
     if (run.underline && !base.underline) codes += "\\L";
@@ -172,13 +218,14 @@ bool same_layout(const ParagraphFormat& a, const ParagraphFormat& b) {
            a.indent_right == b.indent_right;
 }
 
-std::string paragraph_codes(const ParagraphFormat& p, double char_height) {
+// `units` takes the rows' inches to output units: indents are written in multiples of the
+// entity's character height, which is in output units.
+std::string paragraph_codes(const ParagraphFormat& p, double char_height, double units, bool indents_always) {
     static constexpr const char* ALIGN[] = {"l", "c", "r", "j", "d"};
     std::string codes = "\\pxq" + std::string(ALIGN[p.align]);
-    // Indents are given in multiples of the entity's character height.
-    if (p.indent_first != 0 || p.indent_left != 0 || p.indent_right != 0)
-        codes += ",i" + number(p.indent_first / char_height) + ",l" + number(p.indent_left / char_height) + ",r" +
-                 number(p.indent_right / char_height);
+    auto heights = [&](double inches) { return number(inches * units / char_height); };
+    if (indents_always || p.indent_first != 0 || p.indent_left != 0 || p.indent_right != 0)
+        codes += ",i" + heights(p.indent_first) + ",l" + heights(p.indent_left) + ",r" + heights(p.indent_right);
     return codes + ";";
 }
 
@@ -213,11 +260,20 @@ std::vector<Piece> trimmed_pieces(const vsdx::Text& text, int& before, int& afte
     return pieces;
 }
 
-// One line of a run as MTEXT: escaped, stacked (or made smaller) where its position differs
-// from the first run's, and grouped with the run's codes where it needs any.
-std::string line_content(const std::string& line, const RunFormat& format, const RunFormat& first,
-                         const std::string& codes) {
-    std::string escaped = detail::mtext_content(line);
+// The part of one run within one paragraph.
+struct Chunk {
+    std::string text;  // its letters cased as the run says; no line breaks
+    RunFormat format;
+    std::string codes;  // run_codes against the first run
+    long long paragraph_row;
+    bool starts_paragraph, ends_paragraph;
+};
+
+// A stretch of a run's text, escaped, in its group of codes; super- and subscripts stacked.
+std::string line_content(const vsdx::Document* document, const Chunk& chunk, const std::string& line,
+                         const RunFormat& first, std::vector<std::string>& faces) {
+    const RunFormat& format = chunk.format;
+    std::string escaped = script_content(document, format, line, faces);
     std::string shift;
     bool stacked = false;
     if (format.position != 0 && format.position != first.position) {
@@ -227,8 +283,65 @@ std::string line_content(const std::string& line, const RunFormat& format, const
         else  // text the stacking cannot hold keeps its place on the line, smaller
             shift = "\\H0.7x;";
     }
-    if (codes.empty() && shift.empty() && !stacked) return escaped;
-    return "{" + codes + shift + escaped + "}";
+    if (chunk.codes.empty() && shift.empty() && !stacked) return escaped;
+    return "{" + chunk.codes + shift + escaped + "}";
+}
+
+// The stretches a run's line is measured in: one per face its scripts take.
+void add_stretches(std::vector<Stretch>& out, FontMetrics& metrics, const vsdx::Document* document,
+                   const RunFormat& format, std::string_view text) {
+    const double em = format.size * (format.small_caps ? 0.8 : 1.0) * format.width *
+                      (format.position != 0 ? 0.7 : 1.0);
+    std::size_t at = 0;
+    for (const ScriptSpan& span : split_scripts(document, format.scripts, text)) {
+        const std::string& face = span.face.empty() ? format.face : span.face;
+        out.push_back({text.substr(at, span.text.size()),
+                       metrics.face(face.empty() ? std::string_view("Arial") : std::string_view(face), format.bold,
+                                    format.italic),
+                       em});
+        at += span.text.size();
+    }
+}
+
+// Where the lines of the paragraph that starts at chunks[from] end.
+std::vector<LineBreak> paragraph_breaks(const TextLayout& layout, const vsdx::Document* document,
+                                        const RunFormat& first, const std::string& bullet,
+                                        const std::vector<Chunk>& chunks, std::size_t from, const ParagraphFormat& p) {
+    if (!layout.metrics || !(layout.width > 0)) return {};
+    std::vector<Stretch> stretches;
+    if (!bullet.empty()) add_stretches(stretches, *layout.metrics, document, first, bullet);
+    for (std::size_t k = from; k < chunks.size(); ++k) {
+        add_stretches(stretches, *layout.metrics, document, chunks[k].format, chunks[k].text);
+        if (chunks[k].ends_paragraph) break;
+    }
+    const double rest = layout.width - p.indent_left - p.indent_right;
+    return break_lines(stretches, rest - p.indent_first, rest);
+}
+
+// `text`, which starts at `offset` in its paragraph, cut at the paragraph's line breaks: each
+// part with whether a line break comes before it; the blanks that end a line are left out.
+std::vector<std::pair<std::string, bool>> split_at_breaks(const std::string& text, std::size_t offset,
+                                                          const std::vector<LineBreak>& breaks) {
+    std::vector<std::pair<std::string, bool>> parts;
+    const std::size_t end = offset + text.size();
+    std::size_t cursor = offset;
+    bool pending = false;
+    for (const LineBreak& b : breaks) {
+        if (b.at < offset || b.blanks >= end) continue;
+        const std::size_t drop_from = std::max(b.blanks, cursor);
+        if (drop_from > cursor) {
+            parts.push_back({text.substr(cursor - offset, drop_from - cursor), pending});
+            pending = false;
+        }
+        if (b.at >= end) {
+            cursor = end;
+            break;
+        }
+        cursor = b.at;
+        pending = true;
+    }
+    if (cursor < end || pending || parts.empty()) parts.push_back({text.substr(cursor - offset), pending});
+    return parts;
 }
 }  // namespace
 
@@ -244,7 +357,12 @@ std::optional<common::Rgb> text_colour(const vsdx::Shape& shape, const vsdx::Cel
     return colour->rgb;
 }
 
-RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double height_per_inch, const Palette* palette) {
+double character_height(const RunFormat& run, double units_per_inch) {
+    return run.size * capital_height(run.face) * units_per_inch;
+}
+
+RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double units_per_inch, const Palette* palette,
+                   const TextLayout* layout) {
     Rows characters{shape, shape.section("Character"), palette};
     Rows paragraphs{shape, shape.section("Paragraph"), palette};
 
@@ -257,36 +375,65 @@ RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double heig
     out.blank_after = std::max(0, after - 1);
     out.first = run_format(characters, pieces.front().run->character);
     out.first_paragraph = paragraph_format(paragraphs, pieces.front().run->paragraph);
-    const double char_height = out.first.size * height_per_inch;
+    const double char_height = character_height(out.first, units_per_inch);
+
+    // The text as chunks: the part of one run within one paragraph, its letters cased.
+    std::vector<Chunk> chunks;
+    bool paragraph_start = true, word_start = true;
+    for (const Piece& piece : pieces) {
+        const RunFormat format = run_format(characters, piece.run->character);
+        std::string codes = run_codes(format, out.first, units_per_inch);
+        if (format.face != out.first.face) note_face(out.faces, format.face);
+        std::string_view rest = piece.text;
+        while (true) {
+            // A paragraph takes the markers of its first character, which may be in the next run.
+            const bool starts = paragraph_start && !rest.empty();
+            if (starts) word_start = true;
+            std::size_t br = rest.find('\n');
+            std::string line(rest.substr(0, br));
+            if (format.letter_case != 0 || format.small_caps)
+                line = apply_case(std::move(line), format.letter_case == 2 && !format.small_caps, word_start);
+            chunks.push_back({std::move(line), format, codes, piece.run->paragraph, starts, br != std::string_view::npos});
+            if (starts) paragraph_start = false;
+            if (br == std::string_view::npos) break;
+            paragraph_start = true;
+            rest.remove_prefix(br + 1);
+        }
+    }
 
     out.content = lead_codes(out.first);
     ParagraphFormat current = out.first_paragraph;
     current.indent_first = current.indent_left = current.indent_right = 0;
     current.bullet.clear();
-    bool paragraph_start = true, word_start = true;
-    for (const Piece& piece : pieces) {
-        const RunFormat format = run_format(characters, piece.run->character);
-        const std::string codes = run_codes(format, out.first, height_per_inch);
-        std::string_view rest = piece.text;
-        while (true) {
-            // A paragraph takes the markers of its first character, which may be in the next run.
-            if (paragraph_start && !rest.empty()) {
-                ParagraphFormat p = paragraph_format(paragraphs, piece.run->paragraph);
-                if (!same_layout(p, current) && char_height > 0) out.content += paragraph_codes(p, char_height);
-                current = p;
-                if (!p.bullet.empty()) out.content += detail::mtext_content(p.bullet) + " ";
-                paragraph_start = false;
-                word_start = true;
+    std::vector<LineBreak> breaks;
+    std::size_t offset = 0;  // of the chunk in its paragraph's text, bullet included
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        const Chunk& chunk = chunks[k];
+        if (chunk.starts_paragraph) {
+            ParagraphFormat p = paragraph_format(paragraphs, chunk.paragraph_row);
+            if (!same_layout(p, current) && char_height > 0)
+                out.content += paragraph_codes(p, char_height, units_per_inch, false);
+            current = p;
+            std::string bullet = p.bullet.empty() ? std::string() : p.bullet + " ";
+            out.content += detail::mtext_content(bullet);
+            offset = bullet.size();
+            if (layout) breaks = paragraph_breaks(*layout, shape.document(), out.first, bullet, chunks, k, p);
+        }
+        for (const auto& [part, line_break] : split_at_breaks(chunk.text, offset, breaks)) {
+            if (line_break) {
+                out.content += "\\P";
+                // Lines after the first take the left indent only.
+                if (current.indent_first != 0 && char_height > 0) {
+                    current.indent_first = 0;
+                    out.content += paragraph_codes(current, char_height, units_per_inch, true);
+                }
             }
-            std::size_t br = rest.find('\n');
-            std::string line(rest.substr(0, br));
-            if (format.letter_case != 0 || format.small_caps)
-                line = apply_case(std::move(line), format.letter_case == 2 && !format.small_caps, word_start);
-            if (!line.empty()) out.content += line_content(line, format, out.first, codes);
-            if (br == std::string_view::npos) break;
+            if (!part.empty()) out.content += line_content(shape.document(), chunk, part, out.first, out.faces);
+        }
+        offset += chunk.text.size();
+        if (chunk.ends_paragraph) {
             out.content += "\\P";
-            paragraph_start = true;
-            rest.remove_prefix(br + 1);
+            breaks.clear();
         }
     }
     return out;

@@ -38,10 +38,10 @@ constexpr common::Rgb WHITE{255, 255, 255};
 constexpr double MTEXT_LINE_PITCH = 5.0 / 3.0;  // baseline to baseline in character heights at spacing 1
 // Visio's lines reach a face's ascent above the first baseline and its descent below the last;
 // MTEXT aligns the capitals' top and the last baseline instead. In ems of the font size, from
-// Calibri (ascent 0.95, capitals 0.72 as the character height is written, descent 0.25) and
-// within 0.05 of Arial's and Segoe UI's.
-constexpr double ASCENT_OVER_CAPITALS = 0.23;
+// Calibri (ascent 0.95, descent 0.25), within 0.05 of Arial's and Segoe UI's.
+constexpr double ASCENT = 0.95;
 constexpr double DESCENT = 0.25;
+constexpr double VISIO_LINE = 1.2;  // Visio's single spacing: baselines 120 % of the size apart
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -73,13 +73,17 @@ int alignment(std::optional<double> value) {
     return static_cast<int>(std::trunc(*value));
 }
 
-// MTEXT's single spacing puts baselines MTEXT_LINE_PITCH character heights apart, which is Visio's
-// 120 % of the font size; a factor of 1 therefore stands for Visio's default.
-double line_spacing(const ParagraphFormat& p, double size) {
-    double factor = 1.0;
-    if (p.line < 0) factor = -p.line / 1.2;
-    else if (p.line > 0 && size > 0) factor = p.line / (size * 1.2);
+// The MTEXT line spacing factor that puts baselines where Visio does: MTEXT's single spacing is
+// MTEXT_LINE_PITCH character heights, and the character height is the face's capitals
+// (`capitals` ems), so the factor depends on the face.
+double line_spacing(const ParagraphFormat& p, double size, double capitals) {
+    double pitch = VISIO_LINE;  // in ems
+    if (p.line < 0) pitch = -p.line;
+    else if (p.line > 0 && size > 0) pitch = p.line / size;
+    double factor = pitch / (MTEXT_LINE_PITCH * capitals);
     if (!std::isfinite(factor)) return 1.0;
+    // Within 1 % of single spacing (Arial's capitals give 1.005) is written as single spacing.
+    if (std::fabs(factor - 1.0) < 0.01) return 1.0;
     return std::clamp(factor, 0.25, 4.0);
 }
 
@@ -98,14 +102,17 @@ dxf::Attachment attachment_of(const std::string& row, const std::string& column)
 
 bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& text, const Mapping& mapping,
                const std::string& layer, double scale, double text_scale, double width, double height,
-               const Palette* palette) {
-    const double height_per_inch = 0.72 * text_scale;
-    RichText rich = rich_text(shape, text, height_per_inch, palette);
-    if (rich.content.empty()) return false;
-    double char_height = rich.first.size * height_per_inch;
-
+               const Palette* palette, FontMetrics* fonts) {
     double block_w = cell(shape, "TxtWidth", width);
     if (block_w == 0) block_w = width;
+    // The lines' width in page inches, where font sizes and indents are given.
+    const double line_width = (block_w - std::max(0.0, cell(shape, "LeftMargin", 0.0)) -
+                               std::max(0.0, cell(shape, "RightMargin", 0.0))) * scale / text_scale;
+    const TextLayout layout{fonts, std::isfinite(line_width) ? line_width : 0.0};
+    RichText rich = rich_text(shape, text, text_scale, palette, fonts ? &layout : nullptr);
+    if (rich.content.empty()) return false;
+    double char_height = character_height(rich.first, text_scale);
+
     double pin_x = cell(shape, "TxtPinX", width / 2);
     double pin_y = cell(shape, "TxtPinY", height / 2);
     double loc_x = cell(shape, "TxtLocPinX", block_w / 2);
@@ -132,10 +139,11 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
     if (row == "BOTTOM") ay += bottom - block_h / 2;
     if (row == "MIDDLE") ay += (bottom - top) / 2;
     // Empty lines before or after the text take their place in the block and move the text.
-    const double spacing = line_spacing(rich.first_paragraph, rich.first.size);
+    const double capitals = capital_height(rich.first.face);
+    const double spacing = line_spacing(rich.first_paragraph, rich.first.size, capitals);
     if (scale > 0) {
         const double em = rich.first.size * text_scale / scale;  // the font size in drawing units
-        if (row == "TOP") ay -= ASCENT_OVER_CAPITALS * em;
+        if (row == "TOP") ay -= (ASCENT - capitals) * em;
         if (row == "BOTTOM") ay += DESCENT * em;
     }
     if ((rich.blank_before > 0 || rich.blank_after > 0) && scale > 0) {
@@ -153,7 +161,9 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
     dxf::Vec2 insert = mapping(ax, ay);
     insert = {insert.x * scale, insert.y * scale};
     double rotation = direction_deg(mapping, ax, ay) + angle * 180.0 / std::numbers::pi;
-    double ref_width = std::max((block_w - left - right) * scale, char_height);
+    // With the lines broken as Visio breaks them, the width is 0: no CAD program wraps them again
+    // with its own metrics or a substitute face.
+    double ref_width = fonts ? 0.0 : std::max((block_w - left - right) * scale, char_height);
 
     dxf::Attachment attachment = attachment_of(row, column);
 
@@ -165,6 +175,9 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
     if (!std::isfinite(insert.x) || !std::isfinite(insert.y) || !std::isfinite(char_height) || !(char_height > 0) ||
         !std::isfinite(ref_width) || !std::isfinite(rotation))
         throw common::Error("the text block holds a number that is not finite");
+    // Every face the codes name gets a style with its font file, so a CAD program knows which
+    // files the drawing needs.
+    for (const std::string& face : rich.faces) text_style(msp, face);
     msp.add_mtext(rich.content, insert, char_height, ref_width, rotation, attachment, attribs,
                   text_style(msp, rich.first.face), spacing);
     return true;
@@ -172,7 +185,8 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
 }  // namespace
 
 bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,
-              double scale, double text_scale, double width, double height, const Palette* palette) {
+              double scale, double text_scale, double width, double height, const Palette* palette,
+              FontMetrics* fonts) {
     auto shape_text = shape.text();
     const std::string text = normalise_breaks(strip_line_breaks(shape_text ? shape_text->plain : std::string()));
     bool only_blanks = true;
@@ -182,7 +196,8 @@ bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mappi
     if (is_true(cell_str(shape, "HideText").value_or("0"))) return false;
 
     try {
-        if (add_mtext(msp, shape, *shape_text, mapping, layer, scale, text_scale, width, height, palette)) return true;
+        if (add_mtext(msp, shape, *shape_text, mapping, layer, scale, text_scale, width, height, palette, fonts))
+            return true;
     } catch (const std::exception&) {
         // The text still reaches the drawing, plainly, in the middle of the shape.
     }

@@ -6,6 +6,7 @@
 
 #include "converter/cells.hpp"
 #include "converter/colour.hpp"
+#include "converter/font_metrics.hpp"
 #include "dxf/document.hpp"
 
 namespace converter {
@@ -19,7 +20,9 @@ std::string mtext_content(std::string_view text);
 
 // True when an MTEXT or the fallback TEXT was added.
 // `scale` takes drawing inches to output units, `text_scale` page inches (font sizes); run
-// colours are resolved through `palette` (null: the shape's document's colour table).
+// colours are resolved through `palette` (null: the shape's document's colour table). With
+// `fonts`, lines are broken where Visio breaks them (see rich_text) and the MTEXT is 0 wide.
 bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,
-              double scale, double text_scale, double width, double height, const Palette* palette = nullptr);
+              double scale, double text_scale, double width, double height, const Palette* palette = nullptr,
+              FontMetrics* fonts = nullptr);
 }  // namespace converter

@@ -104,7 +104,9 @@ ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std:
     if (kind == FileKind::LEGACY) {
         results = norm_summary_vsd(vsd_converter::convert_file(path, out_dir, {units, scale_factor}));
     } else if (kind == FileKind::PACKAGE) {
-        results = norm_summary_vsdx(converter::convert_file(path, out_dir, converter::Options{units, scale_factor, blocks}));
+        converter::Options options{units, scale_factor, blocks};
+        options.font_folders = platform::font_folders();
+        results = norm_summary_vsdx(converter::convert_file(path, out_dir, options));
     } else if (kind == FileKind::STENCIL) {
         throw common::Error(common::path_utf8(path.filename()) +
                             ": a Visio stencil holds masters, not drawing pages; nothing to convert");

@@ -328,6 +328,56 @@ void write_file_atomically(const fs::path& target, std::string_view content) {
 }
 #endif
 
+namespace {
+// An environment variable's value as a path list; empty when unset.
+std::vector<fs::path> env_paths(const char* name) {
+    std::vector<fs::path> out;
+#ifdef _WIN32
+    std::wstring wide(name, name + std::char_traits<char>::length(name));
+    const wchar_t* value = _wgetenv(wide.c_str());
+    if (!value) return out;
+    std::wstring all(value);
+    const wchar_t separator = L';';
+    using text = std::wstring;
+#else
+    const char* value = std::getenv(name);
+    if (!value) return out;
+    std::string all(value);
+    const char separator = ':';
+    using text = std::string;
+#endif
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        std::size_t end = all.find(separator, start);
+        if (end == text::npos) end = all.size();
+        if (end > start) out.emplace_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+}  // namespace
+
+std::vector<fs::path> font_folders() {
+    std::vector<fs::path> candidates = env_paths("LINAFORM_FONT_DIRS");
+#ifdef _WIN32
+    for (const auto& root : env_paths("WINDIR")) candidates.push_back(root / "Fonts");
+    for (const auto& root : env_paths("LOCALAPPDATA")) candidates.push_back(root / "Microsoft" / "Windows" / "Fonts");
+#else
+    for (const auto& home : env_paths("HOME")) {
+        candidates.push_back(home / ".local" / "share" / "fonts");
+        candidates.push_back(home / ".fonts");
+    }
+    candidates.emplace_back("/usr/local/share/fonts");
+    candidates.emplace_back("/usr/share/fonts");
+#endif
+    std::vector<fs::path> out;
+    for (auto& c : candidates) {
+        std::error_code ec;
+        if (fs::is_directory(c, ec)) out.push_back(std::move(c));
+    }
+    return out;
+}
+
 std::string read_file(const fs::path& path) {
     std::error_code ec;
     auto status = fs::status(path, ec);

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 // A fresh, uniquely named folder in the system's temporary location whose name begins with
@@ -34,6 +35,12 @@ std::string file_uri(const std::filesystem::path& path);
 // failed save never damages the file that was there. Throws common::Error on failure, leaving
 // `target` untouched and no temporary file behind.
 void write_file_atomically(const std::filesystem::path& target, std::string_view content);
+
+// The folders font files are looked up in, in order: those LINAFORM_FONT_DIRS lists (separated
+// by ';' on Windows, ':' elsewhere), then the system's (Windows: %WINDIR%\Fonts and
+// %LOCALAPPDATA%\Microsoft\Windows\Fonts; elsewhere ~/.local/share/fonts, ~/.fonts,
+// /usr/local/share/fonts, /usr/share/fonts). Folders that do not exist are left out.
+std::vector<std::filesystem::path> font_folders();
 
 // Reads a whole file; throws common::Error naming the file when it cannot.
 std::string read_file(const std::filesystem::path& path);

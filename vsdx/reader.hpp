@@ -200,6 +200,8 @@ struct Theme {
     std::vector<std::vector<std::vector<long long>>> variant_styles;
     struct Fonts {
         std::string latin, east_asian, complex;         // typefaces; empty when not given
+        // Faces per script (<a:font script="Hans" typeface="..."/>), as written.
+        std::vector<std::pair<std::string, std::string>> scripts;
     };
     Fonts major, minor;                                 // headings, body
 };

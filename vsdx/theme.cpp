@@ -71,6 +71,8 @@ Theme::Fonts drawingml_fonts(pugi::xml_node font) {
     f.latin = child(font, "latin").attribute("typeface").value();
     f.east_asian = child(font, "ea").attribute("typeface").value();
     f.complex = child(font, "cs").attribute("typeface").value();
+    for (pugi::xml_node n = font.first_child(); n; n = n.next_sibling())
+        if (is(n, "font")) f.scripts.emplace_back(n.attribute("script").value(), n.attribute("typeface").value());
     return f;
 }
 

@@ -82,10 +82,12 @@ protected:
 
 TEST_F(ShapeText, BlockPlacementAlignmentSizeAndColour) {
     const double k = 25.4;
-    // Visio's line box against MTEXT's: 12 pt is 4.2333 mm; 0.23 of it over the capitals at the
-    // top, 0.25 of it under the baseline at the bottom.
+    // Visio's line box against MTEXT's: 12 pt is 4.2333 mm; the ascent (0.95 of it) less Arial's
+    // capitals (0.716) over the capitals at the top, 0.25 of it under the baseline at the bottom.
     const double em = 12.0 / 72 * k;
-    const double TOP_GAP = 0.23 * em, BOTTOM_GAP = 0.25 * em;
+    const double ARIAL = 1467.0 / 2048;  // capital height in ems: the character height per size
+    const double TOP_GAP = (0.95 - ARIAL) * em, BOTTOM_GAP = 0.25 * em;
+    const double H = em * ARIAL;  // the character height at 12 pt
     struct Case {
         const char* what;
         std::string cells;
@@ -96,49 +98,49 @@ TEST_F(ShapeText, BlockPlacementAlignmentSizeAndColour) {
         double text_factor = 1.0;
         std::string text = "Label";
     } cases[] = {
-        {"no text cells: block centre", "", 1 * k, 0.5 * k, 5, 3.048, 2 * k, 0},
+        {"no text cells: block centre", "", 1 * k, 0.5 * k, 5, H, 2 * k, 0},
         {"top left: the capitals a font's ascent less their height below the top",
-         section("Paragraph", cell("HorzAlign", "0")) + cell("VerticalAlign", "0"), 0, 1 * k - TOP_GAP, 1, 3.048, 2 * k,
+         section("Paragraph", cell("HorzAlign", "0")) + cell("VerticalAlign", "0"), 0, 1 * k - TOP_GAP, 1, H, 2 * k,
          0},
         {"bottom right: the baseline a font's descent above the bottom",
-         section("Paragraph", cell("HorzAlign", "2")) + cell("VerticalAlign", "2"), 2 * k, BOTTOM_GAP, 9, 3.048, 2 * k,
+         section("Paragraph", cell("HorzAlign", "2")) + cell("VerticalAlign", "2"), 2 * k, BOTTOM_GAP, 9, H, 2 * k,
          0},
-        {"justified reads as left", section("Paragraph", cell("HorzAlign", "3")), 0, 0.5 * k, 4, 3.048, 2 * k, 0},
-        {"forced justify reads as left", section("Paragraph", cell("HorzAlign", "4")), 0, 0.5 * k, 4, 3.048, 2 * k, 0},
+        {"justified reads as left", section("Paragraph", cell("HorzAlign", "3")), 0, 0.5 * k, 4, H, 2 * k, 0},
+        {"forced justify reads as left", section("Paragraph", cell("HorzAlign", "4")), 0, 0.5 * k, 4, H, 2 * k, 0},
         {"alignment in a formula reads as centre", section("Paragraph", cell("HorzAlign", "Inh")), 1 * k, 0.5 * k, 5,
-         3.048, 2 * k, 0},
-        {"TxtHeight 0 without TxtLocPinY: centred on the pin", cell("TxtHeight", "0"), 1 * k, 0.5 * k, 5, 3.048, 2 * k,
+         H, 2 * k, 0},
+        {"TxtHeight 0 without TxtLocPinY: centred on the pin", cell("TxtHeight", "0"), 1 * k, 0.5 * k, 5, H, 2 * k,
          0},
         {"label hanging from a block 0 high at the bottom edge",
          cell("TxtPinY", "0") + cell("TxtHeight", "0") + cell("TxtLocPinY", "0") + cell("VerticalAlign", "0"), 1 * k,
-         -TOP_GAP, 2, 3.048, 2 * k, 0},
+         -TOP_GAP, 2, H, 2 * k, 0},
         // One line feed ends the last paragraph; each further one is an empty line of 5/3 the height.
-        {"a final line feed adds no line", "", 1 * k, 0.5 * k, 5, 3.048, 2 * k, 0, std::nullopt, 1.0, "Label\n"},
-        {"an empty line after the text lifts it half a line", "", 1 * k, 0.5 * k + 3.048 * 5 / 6, 5, 3.048, 2 * k, 0,
+        {"a final line feed adds no line", "", 1 * k, 0.5 * k, 5, H, 2 * k, 0, std::nullopt, 1.0, "Label\n"},
+        {"an empty line after the text lifts it half a line", "", 1 * k, 0.5 * k + H * 5 / 6, 5, H, 2 * k, 0,
          std::nullopt, 1.0, "Label\n\n"},
         {"an empty line before top-aligned text lowers it a line", cell("VerticalAlign", "0"), 1 * k,
-         1 * k - TOP_GAP - 3.048 * 5 / 3, 2, 3.048, 2 * k, 0, std::nullopt, 1.0, "\nLabel"},
+         1 * k - TOP_GAP - H * 5 / 3, 2, H, 2 * k, 0, std::nullopt, 1.0, "\nLabel"},
         {"empty lines after bottom-aligned text lift it", cell("VerticalAlign", "2"), 1 * k,
-         BOTTOM_GAP + 3.048 * 10 / 3, 8, 3.048, 2 * k, 0, std::nullopt, 1.0, "Label\n\n\n"},
+         BOTTOM_GAP + H * 10 / 3, 8, H, 2 * k, 0, std::nullopt, 1.0, "Label\n\n\n"},
         {"text turned a quarter about its pin",
          cell("TxtAngle", "1.5707963267948966") + section("Paragraph", cell("HorzAlign", "0")), 1 * k, -0.5 * k, 4,
-         3.048, 2 * k, 90},
+         H, 2 * k, 90},
         {"text block beside the shape",
          cell("TxtPinX", "3") + cell("TxtPinY", "2") + cell("TxtWidth", "1") + cell("TxtHeight", "0.5"), 3 * k, 2 * k,
-         5, 3.048, 1 * k, 0},
-        {"size from the Character row", section("Character", cell("Size", "0.5")), 1 * k, 0.5 * k, 5, 9.144, 2 * k, 0},
-        {"size 0.25 in at text factor 100, wider than its block", cell("Size", "0.25"), 1 * k, 0.5 * k, 5, 457.2, 457.2,
+         5, H, 1 * k, 0},
+        {"size from the Character row", section("Character", cell("Size", "0.5")), 1 * k, 0.5 * k, 5, 0.5 * k * ARIAL, 2 * k, 0},
+        {"size 0.25 in at text factor 100, wider than its block", cell("Size", "0.25"), 1 * k, 0.5 * k, 5, 0.25 * k * 100 * ARIAL, 0.25 * k * 100 * ARIAL,
          0, std::nullopt, 100},
-        {"narrow block takes the character height", cell("TxtWidth", "0.01"), 1 * k, 0.5 * k, 5, 3.048, 3.048, 0},
-        {"TxtWidth 0 means the shape's width", cell("TxtWidth", "0"), 1 * k, 0.5 * k, 5, 3.048, 2 * k, 0},
-        {"red characters", section("Character", cell("Color", "#FF0000")), 1 * k, 0.5 * k, 5, 3.048, 2 * k, 0,
+        {"narrow block takes the character height", cell("TxtWidth", "0.01"), 1 * k, 0.5 * k, 5, H, H, 0},
+        {"TxtWidth 0 means the shape's width", cell("TxtWidth", "0"), 1 * k, 0.5 * k, 5, H, 2 * k, 0},
+        {"red characters", section("Character", cell("Color", "#FF0000")), 1 * k, 0.5 * k, 5, H, 2 * k, 0,
          16711680},
-        {"shape colour when the characters have none", cell("Color", "#0000FF"), 1 * k, 0.5 * k, 5, 3.048, 2 * k, 0,
+        {"shape colour when the characters have none", cell("Color", "#0000FF"), 1 * k, 0.5 * k, 5, H, 2 * k, 0,
          0x0000FF},
         {"black characters hide the shape colour", section("Character", cell("Color", "#000000")) + cell("Color", "#FF0000"),
-         1 * k, 0.5 * k, 5, 3.048, 2 * k, 0},
+         1 * k, 0.5 * k, 5, H, 2 * k, 0},
         {"white characters take the layer colour", section("Character", cell("Color", "#FFFFFF")), 1 * k, 0.5 * k, 5,
-         3.048, 2 * k, 0},
+         H, 2 * k, 0},
     };
     std::vector<std::string> shapes;
     for (const auto& c : cases) shapes.push_back(c.cells + "<Text>" + c.text + "</Text>");
@@ -262,7 +264,7 @@ TEST_F(ShapeText, DefaultHeightFollowsTheUnits) {
     struct Case {
         const char* units;
         double height;
-    } cases[] = {{"mm", 3.048}, {"in", 0.12}};
+    } cases[] = {{"mm", 25.4 / 6 * (1467.0 / 2048)}, {"in", 1.0 / 6 * (1467.0 / 2048)}};
     for (const auto& c : cases) {
         set_units(c.units, 1.0);
         auto r = add(*doc->pages().at(0).shapes().at(0));
