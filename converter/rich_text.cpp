@@ -401,7 +401,19 @@ RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double unit
         }
     }
 
-    out.content = lead_codes(out.first);
+    // The first run's variant, width and lines hold for the whole text: written as a group per
+    // paragraph, outside which the paragraph codes and breaks stay (LibreCAD reads font codes
+    // only in a group).
+    const std::string lead = lead_codes(out.first);
+    bool grouped = false;
+    auto open_group = [&] {
+        if (!lead.empty() && !grouped) out.content += "{" + lead;
+        grouped = !lead.empty();
+    };
+    auto close_group = [&] {
+        if (grouped) out.content += "}";
+        grouped = false;
+    };
     ParagraphFormat current = out.first_paragraph;
     current.indent_first = current.indent_left = current.indent_right = 0;
     current.bullet.clear();
@@ -414,6 +426,7 @@ RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double unit
             if (!same_layout(p, current) && char_height > 0)
                 out.content += paragraph_codes(p, char_height, units_per_inch, false);
             current = p;
+            open_group();
             std::string bullet = p.bullet.empty() ? std::string() : p.bullet + " ";
             out.content += detail::mtext_content(bullet);
             offset = bullet.size();
@@ -421,21 +434,25 @@ RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double unit
         }
         for (const auto& [part, line_break] : split_at_breaks(chunk.text, offset, breaks)) {
             if (line_break) {
+                close_group();
                 out.content += "\\P";
                 // Lines after the first take the left indent only.
                 if (current.indent_first != 0 && char_height > 0) {
                     current.indent_first = 0;
                     out.content += paragraph_codes(current, char_height, units_per_inch, true);
                 }
+                open_group();
             }
             if (!part.empty()) out.content += line_content(shape.document(), chunk, part, out.first, out.faces);
         }
         offset += chunk.text.size();
         if (chunk.ends_paragraph) {
+            close_group();
             out.content += "\\P";
             breaks.clear();
         }
     }
+    close_group();
     return out;
 }
 }  // namespace converter

@@ -126,7 +126,7 @@ TEST_F(RichText, RunsFontsAndParagraphsBecomeMtextCodes) {
          "a {\\fArial|b1|i0;\\Lb} c"},
         {"Style 17 on the first run: the whole text starts bold", section("Character", row(0, cell("Style", "17"))) +
                                                                     "<Text>Title</Text>",
-         "\\fArial|b1|i0;Title"},
+         "{\\fArial|b1|i0;Title}"},
         {"second size", section("Character", row(1, cell("Size", "0.25"))) + two_runs,
          "a {\\H" + num(0.25 * ARIAL) + ";b} c"},
         {"red run, blue first in group 420 order", section("Character", row(1, cell("Color", "#FF0000"))) + two_runs,
@@ -168,7 +168,10 @@ TEST_F(RichText, RunsFontsAndParagraphsBecomeMtextCodes) {
          "x", "Monotype Corsiva", "Monotype Corsiva.ttf"},
         {"bold first run: the whole text starts bold", section("Character", row(0, cell("Style", "1"))) +
                                                            "<Text>Title</Text>",
-         "\\fArial|b1|i0;Title"},
+         "{\\fArial|b1|i0;Title}"},
+        {"bold first run over two paragraphs: a group in each, the break between them",
+         section("Character", row(0, cell("Style", "1"))) + "<Text>one\ntwo</Text>",
+         "{\\fArial|b1|i0;one}\\P{\\fArial|b1|i0;two}"},
         {"row inherited from the master", "master:<Text>a<cp IX='1'/>b</Text>", "a{\\fArial|b1|i0;\\c65280;b}"},
         {"master's row with the shape's own colour",
          "master:" + section("Character", row(1, cell("Color", "#0000FF"))) + "<Text>a<cp IX='1'/>b</Text>",
@@ -353,7 +356,7 @@ TEST_F(RichText, OtherScriptsTakeTheirOwnFaces) {
         {"Cyrillic and Greek stay in the Latin face", calibri + cell("AsianFont", "SimSun"),
          "\xD0\x96 \xCE\xA9", "\xD0\x96 \xCE\xA9", {}},
         {"bold carries into the script's face", calibri + cell("Style", "1") + cell("AsianFont", "SimSun"),
-         "a\xE4\xBC\x9A", "\\fCalibri|b1|i0;a{\\fSimSun|b1|i0;\xE4\xBC\x9A}", {{"SimSun", "simsun.ttc"}}},
+         "a\xE4\xBC\x9A", "{\\fCalibri|b1|i0;a{\\fSimSun|b1|i0;\xE4\xBC\x9A}}", {{"SimSun", "simsun.ttc"}}},
     };
     std::vector<std::string> shapes;
     for (const auto& c : cases) shapes.push_back(section("Character", row(0, c.cells)) + "<Text>" + c.text + "</Text>");
