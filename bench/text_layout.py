@@ -25,7 +25,8 @@ point in page millimetres:
 - Ours: the MTEXT's insertion point, attachment, rotation, character height, line spacing and
   reference width, laid out the way AutoCAD does (cap height at the top, baselines 5/3 of the
   height times the spacing factor apart, lines wrapped at the reference width with the same
-  glyph widths, the em taken as the character height / 0.72 as the converter writes it).
+  glyph widths, the em taken as the character height over the style face's capital height, as the converter
+  writes it).
 Texts are matched by their characters (blanks and bullets aside); a text counts as within the
 tolerance when both have the same number of lines and every line's start and end lie within it.
 `run` writes OUT/texts.json and prints the share within the tolerance and the worst texts.
@@ -59,7 +60,15 @@ VISIO_NS = "{http://schemas.microsoft.com/office/visio/2012/main}"
 REL_NS = "{http://schemas.openxmlformats.org/package/2006/relationships}"
 IGNORED_LAYERS = {"CONVERSION_REPORT"}
 BULLETS = "\u2022\u25cf\u25aa\u25a0\u2013\u2794\u27a2\u2713\uf0a7\uf0b7\uf0d8\uf0fc"
-CAP_PER_EM = 0.72          # the converter's character height per em
+# The converter's character height per em: the capital height of the MTEXT's style face, as
+# converter/fonts.cpp gives it (Arial's for any face it does not list).
+CAPITALS = {"arial": 1467, "arial narrow": 1467, "calibri": 1294, "cambria": 1365, "candara": 1308,
+            "consolas": 1307, "courier new": 1170, "georgia": 1419, "segoe ui": 1434, "tahoma": 1489,
+            "times new roman": 1356, "trebuchet ms": 1465, "verdana": 1489, "palatino linotype": 1466}
+
+
+def cap_per_em(style):
+    return CAPITALS.get((style or "").strip().lower(), 1467) / 2048.0
 MTEXT_PITCH = 5.0 / 3.0    # AutoCAD's single line spacing in character heights
 
 
@@ -403,6 +412,7 @@ def our_texts(dxf):
                  "factor": 1.0, "angle": math.radians(float(first(ent, "50", "0"))),
                  "paragraphs": [{"runs": [(text, h)], "align": "", "indent_first": 0, "indent_left": 0}],
                  "baseline": valign == 0}
+        t["cap"] = cap_per_em(first(ent, "7", ""))
         t["text"] = plain(t["paragraphs"])
         t["key"] = content_key(t["text"])
         if t["key"]:
@@ -410,7 +420,7 @@ def our_texts(dxf):
     return texts
 
 
-def wrap(runs, limit, font):
+def wrap(runs, limit, font, cap):
     """Lines of [(text, height)] as AutoCAD wraps a paragraph at `limit` (0: no wrapping)."""
     words = []  # (text, height) pieces ending after blanks
     for text, h in runs:
@@ -422,9 +432,9 @@ def wrap(runs, limit, font):
     def width(pieces):
         if not pieces:
             return 0.0
-        total = sum(font.width(t, h / CAP_PER_EM) for t, h in pieces[:-1])
+        total = sum(font.width(t, h / cap) for t, h in pieces[:-1])
         t, h = pieces[-1]
-        return total + font.width(t.rstrip(), h / CAP_PER_EM)
+        return total + font.width(t.rstrip(), h / cap)
 
     for w in words:
         # a word that follows another without a blank stays with it
@@ -442,7 +452,7 @@ def our_lines(t, font):
     column = (t["attach"] - 1) % 3
     for p in t["paragraphs"]:
         align = {"l": 0, "c": 1, "r": 2, "j": 0, "d": 0}.get(p["align"], column)
-        lines = wrap(p["runs"], t["width"], font) if p["runs"] else [([], 0.0)]
+        lines = wrap(p["runs"], t["width"], font, t["cap"]) if p["runs"] else [([], 0.0)]
         for k, (pieces, w) in enumerate(lines):
             laid.append((pieces, w, align, (p["indent_left"] + (p["indent_first"] if k == 0 else 0)) * t["h"]))
     heights = [max([h for _, h in pieces] or [t["h"]]) for pieces, _, _, _ in laid]
@@ -468,11 +478,11 @@ def our_lines(t, font):
         while stripped and (stripped[0] in BULLETS):
             stripped = stripped[1:].lstrip()
         if stripped != text.strip():
-            bullet = font.width(text.strip()[:len(text.strip()) - len(stripped)], t["h"] / CAP_PER_EM)
+            bullet = font.width(text.strip()[:len(text.strip()) - len(stripped)], t["h"] / t["cap"])
         if not stripped:
             continue
         x0 = left + indent + (0.0, (box_w - indent - w) / 2, box_w - indent - w)[align]
-        x0 += bullet + (font.width(text[:lead], t["h"] / CAP_PER_EM) if lead else 0.0)
+        x0 += bullet + (font.width(text[:lead], t["h"] / t["cap"]) if lead else 0.0)
         x1 = left + indent + (0.0, (box_w - indent - w) / 2, box_w - indent - w)[align] + w
         y = top + base
         start = (t["x"] + x0 * c - y * s, t["y"] + x0 * s + y * c)
@@ -638,8 +648,13 @@ def summary(results):
     lo_only = sum(1 for res in results.values() for r in res.get("records", [])
                   if r["status"] == "LibreOffice only")
     wraps = sum(1 for r in matched if r["lines_ours"] != r["lines_lo"])
+    errors = sorted(r["error_mm"] for r in matched if r.get("error_mm") is not None)
+
+    def quantile(q):
+        return errors[min(len(errors) - 1, int(q * len(errors)))] if errors else 0.0
+
     return {"matched": len(matched), "within": within, "share": within / len(matched) if matched else 0.0,
-            "lines_differ": wraps,
+            "lines_differ": wraps, "median_mm": quantile(0.5), "p90_mm": quantile(0.9),
             "ours_only": ours_only, "libreoffice_only": lo_only,
             "drawings": sum(1 for r in results.values() if "records" in r),
             "errors": sum(1 for r in results.values() if "error" in r)}
@@ -689,6 +704,7 @@ def run(args):
           % (s["drawings"], s["errors"], s["matched"], s["ours_only"], s["libreoffice_only"]))
     print("within %g mm: %d of %d = %.1f %%; of the others, %d wrap into a different number of lines"
           % (args.tolerance, s["within"], s["matched"], 100 * s["share"], s["lines_differ"]))
+    print("line error: median %.2f mm, 90th percentile %.2f mm" % (s["median_mm"], s["p90_mm"]))
 
 
 def compare(args):
