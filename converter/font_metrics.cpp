@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -65,8 +64,8 @@ std::unique_ptr<Face> Face::load(const std::filesystem::path& file) {
     if (!in) return nullptr;
     std::unique_ptr<Face> face(new Face());
     Impl& f = *face->impl_;
-    f.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (f.data.size() != size) return nullptr;
+    f.data.resize(static_cast<std::size_t>(size));
+    if (!in.read(f.data.data(), static_cast<std::streamsize>(size))) return nullptr;
     const auto* bytes = reinterpret_cast<const unsigned char*>(f.data.data());
     const int offset = stbtt_GetFontOffsetForIndex(bytes, 0);
     if (offset < 0 || !stbtt_InitFont(&f.info, bytes, offset)) return nullptr;
