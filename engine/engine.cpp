@@ -37,11 +37,15 @@ std::string extension(const fs::path& path) {
 ResultList norm_summary_vsdx(const std::vector<std::pair<fs::path, converter::ConversionReport>>& pages) {
     ResultList out;
     out.reserve(pages.size());
-    for (const auto& [path, report] : pages)
+    for (const auto& [path, report] : pages) {
         out.emplace_back(path, common::FileSummary{{"clean", static_cast<long long>(report.converted.size())},
                                                    {"images", report.images},
                                                    {"review", static_cast<long long>(report.simplified.size())},
                                                    {"errors", static_cast<long long>(report.errors.size())}});
+        // Only where it happened, so a page whose faces were all found reads as before.
+        if (!report.faces_estimated.empty())
+            out.back().second.set("estimated_faces", static_cast<long long>(report.faces_estimated.size()));
+    }
     return out;
 }
 

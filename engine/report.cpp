@@ -59,7 +59,7 @@ void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::strin
     dxf::ExistingDocument doc = dxf::ExistingDocument::read(dxf_path);
 
     const std::string name = printable_name(source_name);
-    const std::array<std::string, 6> lines{
+    std::vector<std::string> lines{
         "LINAFORM CONVERSION REPORT",
         "Source: " + name,
         "Shapes converted: " + count_text(summary, "clean"),
@@ -67,6 +67,9 @@ void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::strin
         "Simplified (REVIEW layer): " + count_text(summary, "review"),
         "Errors: " + count_text(summary, "errors"),
     };
+    // Faces with no font file on this computer: their lines were broken with estimated widths.
+    if (summary.get("estimated_faces") > 0)
+        lines.push_back("Fonts not found (line breaks estimated): " + count_text(summary, "estimated_faces"));
 
     try {
         doc.add_custom_property("LINAFORM_SOURCE", name);

@@ -162,6 +162,30 @@ TEST(EmbeddedReport, SixGreyLinesStandTenUnitsAboveWhatLiesOnThePage) {
     EXPECT_EQ(check.status, 0) << check.output;
 }
 
+// Faces no font file was found for are counted on a line of their own, last, and only then.
+TEST(EmbeddedReport, FontsNotFoundGetALineOfTheirOwn) {
+    fs::path dir = testsupport::fresh_dir("report-fonts");
+    struct Case {
+        long long faces;
+        std::size_t lines;
+    } cases[] = {{0, 6}, {2, 7}};
+    for (const auto& c : cases) {
+        common::FileSummary summary = kSummary;
+        if (c.faces) summary.set("estimated_faces", c.faces);
+        fs::path path = dir / ("page" + text_of(static_cast<std::size_t>(c.faces)) + ".dxf");
+        page_document().save(path);
+        engine::embed_report_in_dxf(path, "plan.vsdx", summary);
+        auto texts = texts_of(tags_of(read_bytes(path)));
+        ASSERT_EQ(texts.size(), c.lines) << c.faces;
+        EXPECT_EQ(texts[5].text, "Errors: 0") << c.faces;
+        if (c.faces) {
+            EXPECT_EQ(texts[6].text, "Fonts not found (line breaks estimated): 2");
+            EXPECT_DOUBLE_EQ(texts[6].y, 0.0);
+            EXPECT_DOUBLE_EQ(texts[5].y, 4.5);
+        }
+    }
+}
+
 TEST(EmbeddedReport, CustomPropertiesCarryTheSourceAndTheCounts) {
     struct Case {
         std::string source;
