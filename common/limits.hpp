@@ -44,4 +44,9 @@ inline constexpr std::uintmax_t MAX_FONT_FILE_BYTES = std::uintmax_t{128} << 20;
 // Files and folders looked at when the font folders are indexed: a Windows font folder holds a
 // few thousand; a folder named by mistake (a whole drive) is not walked to its end.
 inline constexpr std::size_t MAX_FONT_FOLDER_ENTRIES = 50000;
+
+// One output file name, extension included, in UTF-8 bytes: file systems take 255 (bytes on
+// Linux and macOS, UTF-16 units on Windows); the rest is room for "_2" suffixes and the
+// temporary name a file is written under before it replaces the old one.
+inline constexpr std::size_t MAX_FILE_NAME_BYTES = 200;
 }  // namespace common

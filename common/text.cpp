@@ -1,5 +1,10 @@
 #include "common/text.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "common/limits.hpp"
+
 #include <vector>
 
 namespace common {
@@ -160,5 +165,34 @@ int natural_compare(std::string_view a, std::string_view b) {
 bool natural_less(std::string_view a, std::string_view b) {
     if (int c = natural_compare(a, b); c != 0) return c < 0;
     return a < b;
+}
+namespace {
+constexpr std::size_t HASH_SUFFIX_BYTES = 9;  // "~" and eight hex digits
+
+// FNV-1a over the bytes: small, stable across platforms and runs, enough to tell long names apart.
+std::uint32_t fnv1a(std::string_view text) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+    return hash;
+}
+}  // namespace
+
+std::string fit_file_name(std::string_view stem, std::string_view extension) {
+    if (stem.size() + extension.size() <= MAX_FILE_NAME_BYTES) return std::string(stem) + std::string(extension);
+    std::size_t keep = MAX_FILE_NAME_BYTES - HASH_SUFFIX_BYTES - std::min(extension.size(), MAX_FILE_NAME_BYTES / 2);
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;  // not inside a character
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string suffix = "~";
+    for (int shift = 28; shift >= 0; shift -= 4) suffix += HEX[(fnv1a(stem) >> shift) & 0xF];
+    return std::string(stem.substr(0, keep)) + suffix + std::string(extension);
+}
+
+bool is_shortened_file_name(std::string_view name) {
+    const auto dot = name.rfind('.');
+    const std::string_view stem = name.substr(0, dot == std::string_view::npos ? name.size() : dot);
+    if (stem.size() < HASH_SUFFIX_BYTES || stem[stem.size() - HASH_SUFFIX_BYTES] != '~') return false;
+    for (char c : stem.substr(stem.size() - 8))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
 }
 }  // namespace common

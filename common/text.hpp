@@ -14,6 +14,12 @@ char32_t next_code_point(std::string_view s, std::size_t& i);
 // The last n characters (whole UTF-8 code points) of s; the first n likewise.
 std::string last_chars_utf8(std::string_view s, std::size_t n);
 std::string first_chars_utf8(std::string_view s, std::size_t n);
+// `stem` + `extension` as an output file name. When that is longer than MAX_FILE_NAME_BYTES
+// (common/limits.hpp), the stem is cut on a character boundary and ends in "~" and eight hex
+// digits of a hash of the whole stem: the same input gives the same name on every run.
+std::string fit_file_name(std::string_view stem, std::string_view extension);
+// True when fit_file_name had to shorten a name it made (the report says so).
+bool is_shortened_file_name(std::string_view name);
 // The path as UTF-8 text, as libzip takes file names on every system (on Windows
 // path::c_str() is UTF-16 and path::string() follows the code page).
 std::string path_utf8(const std::filesystem::path& path);

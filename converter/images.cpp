@@ -140,7 +140,7 @@ ImagePlacer::ImagePlacer(const vsdx::Document& document, const std::filesystem::
                          const std::string& base)
     : document_(document) {
     // The folder's name is written into every IMAGEDEF, where a line break is not allowed.
-    std::string folder = common::drop_invalid_utf8(base) + "_images";
+    std::string folder = common::fit_file_name(common::drop_invalid_utf8(base), "_images");
     for (char& c : folder)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
     img_dir_ = out_dir / utf8_path(folder);

@@ -513,8 +513,10 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
         }
         // Two pages may give the same name (or one page another's default name): each gets a
         // file of its own, compared without regard to case as Windows and macOS do.
-        std::string file = stem + ".dxf";
-        for (int k = 2; used.count(common::to_lower_ascii(file)); ++k) file = stem + "_" + std::to_string(k) + ".dxf";
+        // A name too long for the file system is shortened the same way on every run.
+        std::string file = common::fit_file_name(stem, ".dxf");
+        for (int k = 2; used.count(common::to_lower_ascii(file)); ++k)
+            file = common::fit_file_name(stem + "_" + std::to_string(k), ".dxf");
         used.insert(common::to_lower_ascii(file));
 
         fs::path out = output_dir / fs::path(std::u8string(file.begin(), file.end()));

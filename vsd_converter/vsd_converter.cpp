@@ -11,6 +11,7 @@
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
+#include "common/text.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "vsd_converter/svg_to_dxf.hpp"
@@ -201,7 +202,8 @@ std::vector<std::pair<fs::path, SvgCounts>> convert_svgs(const std::vector<fs::p
             ++number;
             std::string name = base_name;
             if (total > 1) name += "__page" + whole(static_cast<long long>(number));
-            const fs::path dxf_path = output_dir / from_utf8(name + ".dxf");
+            // A name too long for the file system is shortened the same way on every run.
+            const fs::path dxf_path = output_dir / from_utf8(common::fit_file_name(name, ".dxf"));
             const auto page = pages > 1 ? std::optional<std::size_t>(p) : std::nullopt;
             out.emplace_back(dxf_path, svg_to_dxf(svgs[i], dxf_path, 12, page, options));
         }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/limits.hpp"
 #include "common/text.hpp"
 
 TEST(NaturalOrder, DigitsByValueLettersWithoutCase) {
@@ -63,4 +64,28 @@ TEST(Utf8Paths, RelativeNamesAlsoBelowALongPathPrefix) {
     cases.push_back({L"\\\\?\\Z:\\out\\x.dxf", L"\\\\?\\Z:\\out\\a", "../x.dxf"});
 #endif
     for (const auto& c : cases) EXPECT_EQ(common::relative_path_to(c.path, c.base).generic_string(), c.want) << c.want;
+}
+
+// A drawing name too long for the file system still gives an output file: shortened on a
+// character boundary, with a hash of the whole name so that two long names stay apart and the
+// same input gives the same name on a rerun.
+TEST(FileNames, LongNamesAreShortenedStablyOnCharacterBoundaries) {
+    struct Case {
+        std::string stem;
+        bool shortened;
+    };
+    const std::string long_ascii(250, 'a');
+    std::string long_umlauts;
+    for (int i = 0; i < 150; ++i) long_umlauts += "\xC3\xA4";  // ä, two bytes each
+    for (const Case& c : {Case{"plan", false}, Case{std::string(196, 'b'), false}, Case{std::string(197, 'b'), true},
+                          Case{long_ascii, true}, Case{long_umlauts, true}}) {
+        const std::string name = common::fit_file_name(c.stem, ".dxf");
+        EXPECT_LE(name.size(), common::MAX_FILE_NAME_BYTES) << c.stem.size();
+        EXPECT_TRUE(name.ends_with(".dxf"));
+        EXPECT_EQ(common::is_shortened_file_name(name), c.shortened) << name;
+        EXPECT_EQ(common::drop_invalid_utf8(name), name) << "cut inside a character";
+        EXPECT_EQ(common::fit_file_name(c.stem, ".dxf"), name) << "not the same on a rerun";
+        if (!c.shortened) EXPECT_EQ(name, c.stem + ".dxf");
+    }
+    EXPECT_NE(common::fit_file_name(long_ascii, ".dxf"), common::fit_file_name(long_ascii + "b", ".dxf"));
 }
