@@ -1,5 +1,6 @@
 #include "engine/engine.hpp"
 
+#include <cmath>
 #include <set>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "dxf/reader.hpp"
 #include "converter/page.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "vsd_converter/vsd_converter.hpp"
 #include "vsdx/reader.hpp"
 
@@ -69,6 +71,8 @@ FileKind file_kind(const fs::path& path) {
     return FileKind::UNSUPPORTED;
 }
 
+bool can_convert_legacy() { return vsd_converter::find_soffice().has_value(); }
+
 common::ScaleInfo detect_scale(const fs::path& path) {
     try {
         const FileKind kind = file_kind(path);
@@ -89,6 +93,50 @@ ScaleReading read_scale_for_question(const fs::path& path) {
     try {
         vsdx::Document::open(path);
         reading.info = detect_scale(path);
+    } catch (const std::exception& e) {
+        reading.error = e.what();
+    }
+    return reading;
+}
+
+std::string scale_reading_line(const common::ScaleInfo& info) {
+    nlohmann::json j{{"ratio", info.ratio}, {"label", info.label}};
+    if (info.drawing_scale) j["drawing_scale"] = *info.drawing_scale;
+    if (info.page_scale) j["page_scale"] = *info.page_scale;
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+common::ScaleInfo parse_scale_reading_line(const std::string& line) {
+    common::ScaleInfo info;
+    try {
+        const nlohmann::json j = nlohmann::json::parse(common::trim(line));
+        info.ratio = j.at("ratio").get<double>();
+        info.label = j.at("label").get<std::string>();
+        if (j.contains("drawing_scale")) info.drawing_scale = j.at("drawing_scale").get<double>();
+        if (j.contains("page_scale")) info.page_scale = j.at("page_scale").get<double>();
+    } catch (const std::exception& e) {
+        throw common::Error(std::string("the scale reading is not readable: ") + e.what());
+    }
+    if (!std::isfinite(info.ratio) || info.ratio <= 0) throw common::Error("the scale reading holds no usable scale");
+    return info;
+}
+
+ScaleReading read_scale_in_worker(const fs::path& worker, const fs::path& path, std::chrono::milliseconds time_limit) {
+    ScaleReading reading;
+    try {
+        platform::ProcessOptions options;
+        options.time_limit = time_limit;
+        const platform::ProcessResult p =
+            platform::run_process({common::path_utf8(worker), "--detect-scale", common::path_utf8(path)}, options);
+        const std::string_view err = common::trim(p.err);
+        if (p.timed_out) reading.error = "reading the drawing's scale took too long (a damaged or very large file)";
+        else if (p.exit_code < 0) reading.error = "the drawing could not be read (its reader crashed)";
+        else if (p.exit_code != 0) reading.error = err.empty() ? "the drawing could not be read" : std::string(err);
+        else {
+            const std::string_view out = common::trim(p.out);
+            const auto nl = out.find_last_of('\n');
+            reading.info = parse_scale_reading_line(std::string(nl == std::string_view::npos ? out : out.substr(nl + 1)));
+        }
     } catch (const std::exception& e) {
         reading.error = e.what();
     }

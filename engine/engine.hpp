@@ -1,5 +1,6 @@
 // engine/engine.hpp — the front door of conversion, used by the worker, the batch and the window.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -20,6 +21,9 @@ enum class FileKind {
 };
 FileKind file_kind(const std::filesystem::path& path);
 
+// True when LibreOffice, which .vsd files need, can be found (so a run can say so first).
+bool can_convert_legacy();
+
 // Scale information of a Visio file, chosen by extension; never fails.
 common::ScaleInfo detect_scale(const std::filesystem::path& path);
 
@@ -30,6 +34,14 @@ struct ScaleReading {
     std::string error;
 };
 ScaleReading read_scale_for_question(const std::filesystem::path& path);
+// The same reading done by the worker program (`linaform-worker --detect-scale FILE`), so that no
+// package is parsed in the calling process; a worker that fails, crashes or passes `time_limit`
+// gives the reading an error.
+ScaleReading read_scale_in_worker(const std::filesystem::path& worker, const std::filesystem::path& path,
+                                  std::chrono::milliseconds time_limit);
+// The worker's JSON line for a reading, and back; the parser throws common::Error.
+std::string scale_reading_line(const common::ScaleInfo& info);
+common::ScaleInfo parse_scale_reading_line(const std::string& line);
 
 // Converts one file inside this process; one (DXF path, summary) per DXF written, each DXF
 // carrying its embedded report. Throws common::Error on failure ("Unsupported file type: ...",

@@ -28,6 +28,8 @@ namespace {
 // How often `cancelled` is asked while workers run.
 constexpr auto CANCEL_POLL = std::chrono::milliseconds(50);
 constexpr std::size_t ERROR_LINE_CHARS = 200;
+// Reading a scale opens the package and little else: seconds even for the largest drawings.
+constexpr auto SCALE_READING_LIMIT = std::chrono::minutes(2);
 
 struct Summary {
     long long dxf_count = 0, clean = 0, images = 0, review = 0, errors = 0;
@@ -87,11 +89,30 @@ std::optional<double> scale_without_question(const RunOptions& options, const fs
     return std::nullopt;
 }
 
+// The DXF files a cancelled worker had finished: named after its input (<stem>.dxf or
+// <stem>__<page>.dxf) and written since it started. DXF files are only ever replaced whole, so
+// each one found is complete.
+std::vector<fs::path> dxfs_written_since(const fs::path& out_dir, const fs::path& input, fs::file_time_type since) {
+    const std::u8string stem = input.stem().u8string();
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(out_dir, ec)) {
+        const std::u8string name = entry.path().filename().u8string();
+        const bool ours = name == stem + u8".dxf" || (name.starts_with(stem + u8"__") && name.ends_with(u8".dxf"));
+        std::error_code time_ec;
+        if (ours && entry.is_regular_file(time_ec) && entry.last_write_time(time_ec) >= since && !time_ec)
+            found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 // One worker run, from start to its result; called on a thread of its own, so it touches
 // nothing shared but the stop flag.
 FileResult convert_in_worker(const fs::path& worker, const RunOptions& options, FileResult r,
                              const std::atomic<bool>& stop) {
     const auto began = Clock::now();
+    const auto began_on_disk = fs::file_time_type::clock::now();
     try {
         std::vector<std::string> argv{worker.string(), r.file.string(), r.out_dir.string(), options.units};
         if (r.scale) argv.push_back(common::format_shortest(*r.scale));
@@ -103,6 +124,8 @@ FileResult convert_in_worker(const fs::path& worker, const RunOptions& options, 
         r.message = std::string(common::trim(p.err));
         if (p.stopped) {
             r.status = FileStatus::CANCELLED;
+            r.outputs = dxfs_written_since(r.out_dir, r.file, began_on_disk);
+            r.dxf_count = static_cast<long long>(r.outputs.size());
         } else if (p.timed_out) {
             r.failure = FailureKind::TIMED_OUT;
             r.error_line = "timed out (very large file)";
@@ -166,7 +189,7 @@ void count(RunTotals& totals, const FileResult& r) {
             break;
         case FileStatus::FAILED: ++totals.failed; break;
         case FileStatus::SKIPPED: ++totals.skipped; break;
-        case FileStatus::CANCELLED: break;
+        case FileStatus::CANCELLED: totals.dxf_written += r.dxf_count; break;  // whole files it finished
     }
 }
 
@@ -248,7 +271,10 @@ public:
         const bool asking = options_.scale_mode == ScaleMode::DETECTED && callbacks_.ask_scale;
         for (std::size_t i = 0; asking && i < n_ && !look_at_cancel(); ++i) {
             if (settled_[i] || !is_package_name(inputs_[i].file)) continue;
-            ScaleReading reading = read_scale_for_question(inputs_[i].file);
+            ScaleReading reading = options_.read_scales_in_worker
+                                       ? read_scale_in_worker(options_.worker.empty() ? default_worker() : options_.worker,
+                                                              inputs_[i].file, SCALE_READING_LIMIT)
+                                       : read_scale_for_question(inputs_[i].file);
             if (!reading.error.empty()) {
                 FileResult r = pending_result(i);
                 r.failure = FailureKind::UNREADABLE;
@@ -259,16 +285,25 @@ public:
                 continue;
             }
             std::optional<double> answer = callbacks_.ask_scale(ScaleQuestion{i, inputs_[i].file, reading.info});
-            if (!answer) {
-                FileResult r = pending_result(i);
-                r.status = FileStatus::SKIPPED;
-                settled_[i] = true;
-                settle(std::move(r));
-                continue;
-            }
-            scales_[i] = answer;
-            scale_known_[i] = true;
+            if (!answer && look_at_cancel()) return;  // the run was cancelled in the question
+            take_answer(i, answer);
         }
+        // The files that record no scale (.vsd) follow what the questions decided.
+        for (std::size_t i = 0; asking && callbacks_.unrecorded_scale && i < n_ && !look_at_cancel(); ++i)
+            if (!settled_[i] && !is_package_name(inputs_[i].file)) take_answer(i, callbacks_.unrecorded_scale(inputs_[i]));
+    }
+
+    // A scale for file i, or none: the file is skipped.
+    void take_answer(std::size_t i, std::optional<double> answer) {
+        if (!answer) {
+            FileResult r = pending_result(i);
+            r.status = FileStatus::SKIPPED;
+            settled_[i] = true;
+            settle(std::move(r));
+            return;
+        }
+        scales_[i] = answer;
+        scale_known_[i] = true;
     }
 
     // Up to `jobs` workers at once until every file is settled or the run is cancelled.

@@ -11,7 +11,10 @@
 //   2. `skip` is asked for every input, in order;
 //   3. in DETECTED mode with `ask_scale` set, each remaining package file (.vsdx ...) is read
 //      and its question asked, one file after another, before any conversion starts; a file
-//      that cannot be read fails here, without a question;
+//      that cannot be read fails here, without a question; an answer given after `cancelled`
+//      turned true ends the questions without a result for that file; then, with
+//      `unrecorded_scale` set, every other remaining file (.vsd, which records no scale) gets
+//      its scale from it, so that an answer "for all remaining files" reaches it too;
 //   4. the conversions: `started` when a worker starts, `finished` when it ends.
 // `cancelled` is looked at between questions and every few milliseconds while workers run.
 // Once it says yes no worker is started; the running ones are asked to end (their LibreOffice
@@ -54,13 +57,17 @@ struct RunOptions {
     int jobs = 0;                             // worker processes at once; 0 or less: the number of cores
     std::filesystem::path worker;             // worker program; empty: linaform-worker beside this program
     std::chrono::milliseconds time_limit{std::chrono::minutes(30)};  // per file; then it fails as timed out
+    // The scale questions' readings done by the worker (--detect-scale), not in this process: the
+    // window's choice, so that no package is ever parsed in the window.
+    bool read_scales_in_worker = false;
 };
 
 enum class FileStatus {
     CONVERTED,  // the worker wrote its DXF files and its summary
     FAILED,     // see FailureKind
     SKIPPED,    // `skip` said so, or the scale question was declined
-    CANCELLED,  // the run was cancelled while this file's worker ran
+    CANCELLED,  // the run was cancelled while this file's worker ran; `outputs` and
+                // `dxf_count` name the whole DXF files it had written by then
 };
 
 enum class FailureKind {
@@ -123,6 +130,9 @@ struct RunCallbacks {
     std::function<void(const FileResult&)> finished;      // a file has its result (any status)
     // DETECTED only: the scale for this file, or nullopt to skip it. Unset: the recorded scale.
     std::function<std::optional<double>(const ScaleQuestion&)> ask_scale;
+    // DETECTED with ask_scale only: the scale of a file that records none (.vsd), decided after
+    // every question; nullopt skips it. Unset: such files get no scale.
+    std::function<std::optional<double>(const RunInput&)> unrecorded_scale;
     // True to skip an input before anything else happens to it (the batch's resume record).
     std::function<bool(const RunInput&, const std::filesystem::path& out_dir)> skip;
     std::function<bool()> cancelled;                     // true once the user wants the run to end

@@ -37,10 +37,25 @@ double scale_argument(const char* text) {
 }
 }  // namespace
 
+namespace {
+// "--detect-scale FILE": the scale question's reading of one package, in a process of its own so
+// that a file that crashes or hangs the reader never takes the window with it. One JSON line:
+// {"ratio": 100, "label": "1:100", "drawing_scale": 100, "page_scale": 1}; an unreadable file
+// fails as a conversion does (status 1, the reason as the last line of standard error).
+int detect_scale_main(const char* file) {
+    const ScaleReading reading = read_scale_for_question(common::utf8_path(file));
+    if (!reading.error.empty()) return fail("error", reading.error);
+    std::string line = scale_reading_line(reading.info) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : fail("error", "cannot write the scale line");
+}
+}  // namespace
+
 int worker_main(int argc, char** argv) {
     // Process groups do not nest: when a batch ends this worker past its time limit, only the
     // worker's own handler can end the LibreOffice it started.
     platform::install_interrupt_cleanup();
+    if (argc == 3 && std::string_view(argv[1]) == "--detect-scale") return detect_scale_main(argv[2]);
     // Positional arguments first, then named flags.
     std::vector<const char*> positional;
     bool blocks = true;
@@ -56,6 +71,11 @@ int worker_main(int argc, char** argv) {
         return fail("error", "expected an input file, an output folder and the units");
     }
     try {
+        // A temporary folder of this worker's own for everything it and its children (LibreOffice
+        // and its lu*.tmp files) put in the temporary location: removed when the worker ends,
+        // and by the interrupt clean-up when a cancelled run ends it.
+        platform::TempDir own_temp("linaform_worker_");
+        platform::use_as_temp_location(own_temp.path());
         double scale = positional.size() > 3 ? scale_argument(positional[3]) : 1.0;
         // The arguments are UTF-8 (on Windows through the manifest's code page).
         const std::filesystem::path out_dir = common::utf8_path(positional[1]);

@@ -378,6 +378,15 @@ std::vector<fs::path> font_folders() {
     return out;
 }
 
+void use_as_temp_location(const fs::path& dir) {
+#ifdef _WIN32
+    _wputenv_s(L"TMP", dir.wstring().c_str());
+    _wputenv_s(L"TEMP", dir.wstring().c_str());
+#else
+    ::setenv("TMPDIR", dir.c_str(), 1);
+#endif
+}
+
 std::string read_file(const fs::path& path) {
     std::error_code ec;
     auto status = fs::status(path, ec);

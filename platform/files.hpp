@@ -24,6 +24,10 @@ private:
     std::filesystem::path path_;
 };
 
+// Makes `dir` the temporary location of this process and of every child it starts from now on
+// (TMPDIR on POSIX, TMP and TEMP on Windows), so that what a child leaves there goes with it.
+void use_as_temp_location(const std::filesystem::path& dir);
+
 // Path of the running executable.
 std::filesystem::path executable_path();
 
