@@ -25,8 +25,9 @@ constexpr const char* TITLE = "Talvik Linaform  \u2014  Visio (.vsd / .vsdx) to 
 App::App(bool dnd_available) {
     setObjectName("main_window");
     setWindowTitle(QString::fromUtf8(TITLE));
-    resize(820, 820);
-    setMinimumSize(720, 700);
+    // Fits a 1366x768 screen, and a 1920x1080 one at 150 % (1280x720 in its own pixels), with a
+    // title bar and a task bar; the file list and the log share what a larger window adds.
+    resize(860, 620);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(BG));
     pal.setColor(QPalette::WindowText, QColor(TEXT));
@@ -81,7 +82,8 @@ QString App::custom_scale() const { return custom_scale_entry->text(); }
 void App::load_settings() {
     QSettings settings(SETTINGS_ORG, SETTINGS_APP);
     last_input_folder = settings.value("input/folder").toString();
-    output_entry->setText(settings.value("output/folder").toString());
+    remembered_output_ = settings.value("output/folder").toString();
+    if (!remembered_output_.isEmpty()) set_output(remembered_output_, OutputOrigin::REMEMBERED);
     (settings.value("options/units").toString() == "in" ? in_radio : mm_radio)->setChecked(true);
     (settings.value("options/scale_mode").toString() == "custom" ? custom_radio : detected_radio)->setChecked(true);
     const QString own = settings.value("options/own_scale").toString();

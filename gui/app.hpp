@@ -1,6 +1,7 @@
 // gui/app.hpp — the main window: file selection, options, the conversion run, its progress and log.
 #pragma once
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -47,6 +48,11 @@ struct RunCounts {
     bool cancelled = false;
 };
 
+// Where the folder in the output field came from. A suggestion follows the selection until the
+// user chooses or types a folder; a folder remembered from an earlier session is only shown
+// ("last used") until a selection brings its own suggestion.
+enum class OutputOrigin { NONE, REMEMBERED, SUGGESTED, CHOSEN };
+
 class App : public QWidget {
     Q_OBJECT
 public:
@@ -79,8 +85,12 @@ public:
     void cancel_run();
     // The closing box of a run: the right icon, the counts and "Open output folder".
     QMessageBox* show_summary(const RunCounts& counts, const QString& out_dir, const QString& report_failure = {});
-    ScaleAnswer confirm_scale(const QString& file_name, const common::ScaleInfo& info);
+    // The scale question open while a run waits for its answer (tests answer it).
+    QPointer<ScaleDialog> scale_dialog;
     bool run_active() const { return run_active_.load(); }
+
+    OutputOrigin output_origin() const { return output_origin_; }
+    void use_last_output();  // the "last used" link under the output field
 
     // Writes the remembered choices now (also done when a run starts and when the window closes).
     void save_settings() const;
@@ -116,6 +126,7 @@ public:
     QLabel* about_link = nullptr;
     QPlainTextEdit* log = nullptr;
     QLabel* file_count_lbl = nullptr;
+    QLabel* output_note = nullptr;  // says where the output folder came from
     QLabel* drop = nullptr;
     QProgressBar* progress = nullptr;
     QLabel* progress_lbl = nullptr;
@@ -144,8 +155,7 @@ private:
     void add_options_panel(QVBoxLayout* body);
     QWidget* build_units_frame();
     QWidget* build_scale_frame();
-    QWidget* build_speed_frame();
-    QWidget* build_cad_frame();
+    QWidget* build_output_options_frame();
     void add_run_panel(QVBoxLayout* body);
     void add_log_panel(QVBoxLayout* body);
     QWidget* build_footer();
@@ -154,9 +164,15 @@ private:
 
     void load_settings();
     void show_selection();
+    QString selection_summary() const;
+    // Puts the folder beside the selection into the output field unless the user chose one.
+    void follow_selection(const QStringList& files);
+    void set_output(const QString& folder, OutputOrigin origin);
+    void show_output_note();
     // The checks before a run (gui/run_checks.cpp); each shows its own box when it refuses.
     bool checked_inputs(QStringList& files, std::filesystem::path& out_dir, std::optional<double>& own_scale);
     bool checked_files(QStringList& files);
+    bool checked_legacy_converter(QStringList& files);
     bool checked_own_scale(std::optional<double>& own_scale);
     bool checked_output_folder(std::filesystem::path& out_dir);
 
@@ -169,11 +185,16 @@ private:
     void finish_run(const RunCounts& counts, const std::filesystem::path& out_dir, const QString& report_failure);
     void log_closing_lines(const RunCounts& counts, const QString& report_failure);
     void post(std::function<void()> update);
-    ScaleAnswer ask_scale(const QString& file_name, const common::ScaleInfo& info);
+    ScaleAnswer ask_scale(const QString& file_name, const common::ScaleInfo& info, const QString& note);
+    static ScaleAnswer cancelled_answer();
+    static QString unrecorded_note(const std::vector<engine::RunInput>& inputs);
 
     std::atomic<bool> run_active_{false};
     std::shared_ptr<RunState> run_;
     QHash<QString, QString> roots_;  // selected file -> the folder it was found in, for sub-folders
     bool close_after_run_ = false;
+    OutputOrigin output_origin_ = OutputOrigin::NONE;
+    QString output_set_;        // the text the window itself last put into the output field
+    QString remembered_output_; // the output folder of the last session
 };
 }  // namespace gui

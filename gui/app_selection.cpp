@@ -42,16 +42,66 @@ void App::set_files(const QStringList& files, const QString& from_dir) {
     if (!from_dir.isEmpty()) {
         input_entry->setText(from_dir);
         last_input_folder = from_dir;
-        if (output_entry->text().isEmpty()) output_entry->setText(from_path(to_path(from_dir) / "converted_dxf"));
     } else if (!input_paths.isEmpty()) {
-        const QString first_dir = from_path(to_path(input_paths.front()).parent_path());
-        last_input_folder = first_dir;
-        input_entry->setText(input_paths.size() == 1 ? input_paths.front()
-                                                     : qstr(whole_number(input_paths.size())) +
-                                                           " files selected (in " + first_dir + ")");
-        if (output_entry->text().isEmpty()) output_entry->setText(from_path(to_path(first_dir) / "converted_dxf"));
+        last_input_folder = from_path(to_path(input_paths.front()).parent_path());
+        input_entry->setText(selection_summary());
     }
+    follow_selection(input_paths);
     show_selection();
+}
+
+// The suggestion for a selection: "converted_dxf" in the folder the files were found in (the
+// chosen folder, when they all come from one), else beside the first file.
+void App::follow_selection(const QStringList& files) {
+    if (files.isEmpty() || output_origin_ == OutputOrigin::CHOSEN) return;
+    QString root = roots_.value(files.front());
+    for (const QString& f : files)
+        if (roots_.value(f) != root) root.clear();
+    if (root.isEmpty()) root = from_path(to_path(files.front()).parent_path());
+    set_output(from_path(to_path(root) / "converted_dxf"), OutputOrigin::SUGGESTED);
+}
+
+void App::set_output(const QString& folder, OutputOrigin origin) {
+    output_set_ = folder;
+    output_origin_ = origin;
+    output_entry->setText(folder);
+    show_output_note();
+}
+
+void App::use_last_output() {
+    if (!remembered_output_.isEmpty()) set_output(remembered_output_, OutputOrigin::CHOSEN);
+}
+
+void App::show_output_note() {
+    const QString last = remembered_output_.toHtmlEscaped();
+    const QString link = QString("<a href=\"last\" style=\"color: %1;\">use the last used folder</a>").arg(BLUE);
+    const bool other_last = !remembered_output_.isEmpty() && remembered_output_ != output_entry->text().trimmed();
+    QString note;
+    switch (output_origin_) {
+    case OutputOrigin::REMEMBERED: note = "Last used folder (from an earlier session)"; break;
+    case OutputOrigin::SUGGESTED:
+        note = "Suggested beside the selected files; it follows the selection until you choose a folder";
+        if (other_last) note += " - or " + link;
+        break;
+    case OutputOrigin::NONE: note = other_last ? "Last used: " + last + " - " + link : QString(" "); break;
+    case OutputOrigin::CHOSEN: note = " "; break;
+    }
+    output_note->setText(note);
+    output_note->setToolTip(remembered_output_.isEmpty() ? QString() : "Last used: " + QDir::toNativeSeparators(remembered_output_));
+}
+
+// What the Step 1 field shows for a selection: the one file's path, or how many files and
+// where ("in <folder>" when they share one, else how many folders).
+QString App::selection_summary() const {
+    if (input_paths.isEmpty()) return {};
+    if (input_paths.size() == 1) return input_paths.front();
+    QStringList folders;
+    for (const QString& f : input_paths) {
+        const QString folder = from_path(to_path(f).parent_path());
+        if (!folders.contains(folder)) folders << folder;
+    }
+    const QString count = qstr(whole_number(input_paths.size())) + " files selected ";
+    return count + (folders.size() == 1 ? "(in " + folders.front() + ")" : "(in " + qstr(whole_number(folders.size())) + " folders)");
 }
 
 void App::show_selection() {
@@ -76,11 +126,8 @@ void App::remove_selected_files() {
         if (!gone.contains(path)) kept << path;
     input_paths = kept;
     // The field showed what was chosen; after an edit the list is the selection.
-    input_entry->setText(input_paths.isEmpty() ? QString()
-                         : input_paths.size() == 1
-                             ? input_paths.front()
-                             : qstr(whole_number(input_paths.size())) + " files selected (in " +
-                                   from_path(to_path(input_paths.front()).parent_path()) + ")");
+    input_entry->setText(selection_summary());
+    follow_selection(input_paths);
     show_selection();
 }
 
@@ -164,6 +211,6 @@ void App::pick_input_files() {
 void App::pick_output() {
     const QString start = output_entry->text().trimmed().isEmpty() ? last_input_folder : output_entry->text().trimmed();
     const QString folder = choose_folder(this, "Select the output folder for .dxf files", start);
-    if (!folder.isEmpty()) output_entry->setText(folder);
+    if (!folder.isEmpty()) set_output(folder, OutputOrigin::CHOSEN);
 }
 }  // namespace gui

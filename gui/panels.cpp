@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -52,7 +53,7 @@ QWidget* App::build_header() {
 }
 
 void App::add_selection_panel(QVBoxLayout* body, bool dnd_available) {
-    body->addSpacing(12);
+    body->addSpacing(8);
     auto* step1 = make_heading(this, "Step &1 - Choose Visio files to convert (.vsd, .vsdx, .vsdm, .vstx, .vstm):");
     body->addWidget(step1);
     body->addSpacing(5);
@@ -82,7 +83,7 @@ void App::add_selection_panel(QVBoxLayout* body, bool dnd_available) {
     drop->setFont(ui_font(9));
     drop->setAlignment(Qt::AlignCenter);
     drop->setStyleSheet(QString("QLabel#drop { background: #eeedf7; color: %1; border: 1px solid %2; }").arg(BLUE_DARK, BLUE));
-    drop->setFixedHeight(QFontMetrics(drop->font()).lineSpacing() * 2 + 2);
+    drop->setFixedHeight(QFontMetrics(drop->font()).lineSpacing() + 10);
     body->addWidget(drop);
     body->addSpacing(5);
     add_file_list(body);
@@ -106,7 +107,7 @@ void App::add_file_list(QVBoxLayout* body) {
     file_list->header()->setStretchLastSection(true);
     file_list->setColumnWidth(0, 220);
     file_list->setColumnWidth(1, 170);
-    file_list->setFixedHeight(QFontMetrics(file_list->font()).lineSpacing() * 6 + 12);
+    file_list->setMinimumHeight(QFontMetrics(file_list->font()).lineSpacing() * 4 + 12);
     list_row->addWidget(file_list, 1);
     auto* list_buttons = new QVBoxLayout;
     remove_btn = button(this, "&Remove", [this] { remove_selected_files(); });
@@ -117,7 +118,7 @@ void App::add_file_list(QVBoxLayout* body) {
     list_buttons->addWidget(clear_btn);
     list_buttons->addStretch(1);
     list_row->addLayout(list_buttons);
-    body->addLayout(list_row);
+    body->addLayout(list_row, 1);
     auto* delete_key = new QShortcut(QKeySequence::Delete, file_list, nullptr, nullptr, Qt::WidgetShortcut);
     connect(delete_key, &QShortcut::activated, this, [this] { remove_selected_files(); });
     connect(file_list, &QTreeWidget::itemSelectionChanged, this, [this] {
@@ -137,18 +138,31 @@ void App::add_output_panel(QVBoxLayout* body) {
     out_row->addWidget(output_entry, 1);
     out_row->addWidget(button(this, "Bro&wse...", [this] { pick_output(); }, "blue"));
     body->addLayout(out_row);
-    body->addSpacing(10);
+    // Whatever the window did not put there itself, the user chose.
+    connect(output_entry, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text == output_set_) return;
+        output_origin_ = text.trimmed().isEmpty() ? OutputOrigin::NONE : OutputOrigin::CHOSEN;
+        show_output_note();
+    });
+    body->addSpacing(3);
+    output_note = make_label(this, " ", ui_font(9), DIM);
+    output_note->setObjectName("output_note");
+    output_note->setTextFormat(Qt::RichText);
+    connect(output_note, &QLabel::linkActivated, this, [this] { use_last_output(); });
+    body->addWidget(output_note);
+    body->addSpacing(7);
 }
 
+// One row of three frames; speed and CAD output share the third, so that every option keeps its
+// whole text in a window that fits a small screen.
 void App::add_options_panel(QVBoxLayout* body) {
     auto* options = new QHBoxLayout;
     options->setSpacing(10);
     options->addWidget(build_units_frame());
     options->addWidget(build_scale_frame(), 1);
-    options->addWidget(build_speed_frame());
-    options->addWidget(build_cad_frame());
+    options->addWidget(build_output_options_frame());
     body->addLayout(options);
-    body->addSpacing(10);
+    body->addSpacing(8);
 }
 
 QWidget* App::build_units_frame() {
@@ -156,6 +170,8 @@ QWidget* App::build_units_frame() {
     auto* units_box = new QVBoxLayout(units);
     mm_radio = make_radio(units, "&Millimetres (default)");
     in_radio = make_radio(units, "&Inches");
+    mm_radio->setToolTip("One drawing unit is one millimetre");
+    in_radio->setToolTip("One drawing unit is one inch");
     mm_radio->setChecked(true);
     units_box->addWidget(mm_radio);
     units_box->addWidget(in_radio);
@@ -171,6 +187,9 @@ QWidget* App::build_scale_frame() {
     auto* scale_box = new QVBoxLayout(scale);
     detected_radio = make_radio(scale, "Use the scale &detected in each drawing (confirm per file)");
     custom_radio = make_radio(scale, "Apply my &own scale  1 :");
+    detected_radio->setToolTip("Each drawing is converted at the scale recorded in it (such as 1:100);\n"
+                               "you confirm or change it for each file before the run starts");
+    custom_radio->setToolTip("Every file is converted at the scale typed here, without questions");
     detected_radio->setChecked(true);
     custom_scale_entry = make_entry(scale);
     custom_scale_entry->setText("1");
@@ -191,33 +210,30 @@ QWidget* App::build_scale_frame() {
     return scale;
 }
 
-QWidget* App::build_speed_frame() {
-    auto* speed = make_frame(this, "Speed");
-    auto* speed_box = new QVBoxLayout(speed);
-    auto* jobs_label = make_label(speed, "Files converted at &once:", ui_font(9), TEXT, PANEL);
-    jobs_spin = new QSpinBox(speed);
+QWidget* App::build_output_options_frame() {
+    auto* frame = make_frame(this, "Speed and CAD output");
+    auto* box = new QVBoxLayout(frame);
+    auto* jobs_label = make_label(frame, "Files converted at o&nce:", ui_font(9), TEXT, PANEL);
+    jobs_spin = new QSpinBox(frame);
     jobs_spin->setRange(1, 64);
     jobs_spin->setValue(default_jobs());
     jobs_spin->setFont(ui_font(9));
     jobs_spin->setToolTip("How many files are converted at the same time (default: one per processor core)");
+    jobs_label->setToolTip(jobs_spin->toolTip());
     jobs_label->setBuddy(jobs_spin);
-    speed_box->addWidget(jobs_label);
-    speed_box->addWidget(jobs_spin, 0, Qt::AlignLeft);
-    speed_box->addStretch(1);
-    return speed;
-}
-
-QWidget* App::build_cad_frame() {
-    auto* cad = make_frame(this, "CAD output");
-    auto* cad_box = new QVBoxLayout(cad);
-    blocks_box = new QCheckBox("Repeated &symbols as blocks", cad);
+    auto* jobs_row = new QHBoxLayout;
+    jobs_row->addWidget(jobs_label);
+    jobs_row->addWidget(jobs_spin);
+    jobs_row->addStretch(1);
+    box->addLayout(jobs_row);
+    blocks_box = new QCheckBox("Repeated &symbols as blocks", frame);
     blocks_box->setFont(ui_font(9));
     blocks_box->setChecked(true);
     blocks_box->setToolTip("Each repeated Visio symbol becomes one block inserted many times, its shape data as "
                            "attributes;\nunchecked: loose lines, arcs and fills");
-    cad_box->addWidget(blocks_box);
-    cad_box->addStretch(1);
-    return cad;
+    box->addWidget(blocks_box);
+    box->addStretch(1);
+    return frame;
 }
 
 void App::add_run_panel(QVBoxLayout* body) {
@@ -257,9 +273,9 @@ void App::add_log_panel(QVBoxLayout* body) {
     log->setAcceptDrops(false);
     log->setFont(mono_font());
     log->setStyleSheet(QString("QPlainTextEdit { color: %1; background: %2; border: 1px solid %3; }").arg(TEXT, PANEL, BORDER));
-    log->setMinimumHeight(QFontMetrics(log->font()).lineSpacing() * 6);
+    log->setMinimumHeight(QFontMetrics(log->font()).lineSpacing() * 4);
     body->addSpacing(2);
-    body->addWidget(log, 1);
+    body->addWidget(log, 2);
 }
 
 QWidget* App::build_footer() {

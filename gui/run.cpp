@@ -1,6 +1,7 @@
 // gui/run.cpp — the conversion run behind "Convert now": the engine's run loop on a background
 // thread, its callbacks turned into the log, the progress bar, the scale questions, the report
 // file and the closing box.
+#include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -10,14 +11,19 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QCheckBox>
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <future>
 #include <string_view>
 
 #include "common/numbers.hpp"
+#include "common/text.hpp"
+#include "engine/inputs.hpp"
 #include "engine/run.hpp"
 #include "gui/app.hpp"
+#include "gui/messages.hpp"
+#include "gui/report_file.hpp"
 #include "gui/run_state.hpp"
 #include "gui/widgets.hpp"
 #include "platform/files.hpp"
@@ -25,11 +31,9 @@
 namespace gui {
 namespace fs = std::filesystem;
 namespace {
-// A failure as people read it: the worker's line "error: <message>" names no kind worth showing;
-// the other kinds ("file error", "out of memory", "internal error") stay.
-std::string plain_reason(const std::string& line) {
-    constexpr std::string_view generic = "error: ";
-    return line.starts_with(generic) ? line.substr(generic.size()) : line;
+// A failure as people read it (gui/messages.hpp).
+std::string plain_reason(const engine::FileResult& result) {
+    return plain_failure(result.error_line, from_path(result.file.filename())).toStdString();
 }
 
 QString started_line(const engine::FileStart& start, const engine::RunInput& input) {
@@ -50,35 +54,16 @@ QString finished_line(const engine::FileResult& result, const fs::path& out_dir)
     const QString name = from_path(result.file.filename());
     switch (result.status) {
     case engine::FileStatus::SKIPPED: return "Skipped: " + name;
-    case engine::FileStatus::CANCELLED: return "Cancelled: " + name + " (not written)";
-    case engine::FileStatus::FAILED: return "FAILED: " + name + ": " + qstr(plain_reason(result.error_line));
+    case engine::FileStatus::CANCELLED:
+        if (result.dxf_count == 0) return "Cancelled: " + name + " (not written)";
+        return "Cancelled: " + name + " (" + qstr(whole_number(result.dxf_count)) +
+               " complete DXF written before the cancel, kept)";
+    case engine::FileStatus::FAILED: return "FAILED: " + name + ": " + qstr(plain_reason(result));
     case engine::FileStatus::CONVERTED: break;
     }
     return "Done: " + name + " -> " + qstr(whole_number(result.dxf_count)) + " DXF" + qstr(where_written(result, out_dir)) +
            "  (" + qstr(whole_number(result.clean)) + " shapes, " + qstr(whole_number(result.images)) + " images, " +
            qstr(whole_number(result.review)) + " review)";
-}
-
-// The file's entry in conversion_report.txt; empty for files skipped or cancelled.
-std::string report_entry(const engine::FileResult& result, const fs::path& out_dir, const std::string& units) {
-    const std::string plain = from_path(result.file.filename()).toStdString();
-    const std::string scale = common::general(result.scale.value_or(1.0));
-    if (result.status == engine::FileStatus::FAILED)
-        return "=== " + plain + " ===\nFAILED: " + plain_reason(result.error_line) + "\n  (converting " +
-               from_path(result.file).toStdString() + " into " + from_path(result.out_dir).toStdString() + ", units " + units +
-               ", scale factor " + scale + ")";
-    if (result.status != engine::FileStatus::CONVERTED) return {};
-    return "=== " + plain + " -> " + whole_number(result.dxf_count) + " DXF" + where_written(result, out_dir) +
-           " ===\n  shapes=" + whole_number(result.clean) + " images=" + whole_number(result.images) +
-           " review=" + whole_number(result.review) + " errors=" + whole_number(result.errors) + " scale_factor=" + scale;
-}
-
-// The entries in the order of the selection, whatever order the files ended in.
-std::string report_text(const std::vector<std::string>& entries) {
-    std::string report;
-    for (const std::string& entry : entries)
-        if (!entry.empty()) report += (report.empty() ? "" : "\n") + entry;
-    return report;
 }
 
 RunCounts counts_of(const engine::RunTotals& totals) {
@@ -122,6 +107,7 @@ engine::RunOptions App::run_options(std::optional<double> own_scale) const {
     options.worker = worker_program;
     options.scale_mode = own_scale ? engine::ScaleMode::FIXED : engine::ScaleMode::DETECTED;
     options.scale = own_scale.value_or(1.0);
+    options.read_scales_in_worker = true;  // no package is parsed in the window's process
     return options;
 }
 
@@ -155,53 +141,74 @@ void App::run_in_background(const std::shared_ptr<RunState>& run, const std::vec
     std::vector<std::string> entries(inputs.size());
     engine::RunCallbacks callbacks;
     callbacks.cancelled = [run] { return run->cancel.load(); };
-    // "For all" lasts for this run only; with the detected scale it means each file's own.
+    // "For all" lasts for this run only: with the detected scale it means each file's own, with
+    // a number that number (for .vsd files too), with "skip" every remaining file skipped.
     std::optional<ScaleAnswer> for_all;
     callbacks.ask_scale = [&](const engine::ScaleQuestion& question) -> std::optional<double> {
         if (for_all) return for_all->detected ? question.detected.ratio : for_all->scale;
-        const ScaleAnswer answer = ask_scale(from_path(question.file.filename()), question.detected);
-        if (answer.use_for_all && answer.scale) for_all = answer;
+        const ScaleAnswer answer = ask_scale(from_path(question.file.filename()), question.detected, unrecorded_note(inputs));
+        if (answer.cancel_run) post([this] { cancel_run(); });
+        if (answer.cancel_run) run->cancel = true;
+        else if (answer.use_for_all) for_all = answer;
         return answer.scale;
+    };
+    callbacks.unrecorded_scale = [&](const engine::RunInput&) -> std::optional<double> {
+        if (for_all && !for_all->detected) return for_all->scale;
+        return 1.0;
     };
     callbacks.started = [&](const engine::FileStart& start) {
         const QString name = from_path(inputs[start.index].file.filename());
         const QString line = started_line(start, inputs[start.index]);
         const long long k = static_cast<long long>(start.k);
         post([this, run, name, line, k] {
+            if (!run->converting.isValid()) run->converting.start();
             run->started = std::max(run->started, k);
             run->current = name;
             log_line(line);
             tick_progress();
         });
     };
+    std::vector<bool> ran(inputs.size(), false);
+    auto started = callbacks.started;
+    callbacks.started = [&, started](const engine::FileStart& start) {
+        ran[start.index] = true;
+        started(start);
+    };
     callbacks.finished = [&](const engine::FileResult& result) {
         entries[result.index] = report_entry(result, out_dir, options.units);
         const QString line = finished_line(result, out_dir);
-        post([this, run, line] {
-            ++run->finished;
+        const bool counts = result.status != engine::FileStatus::CANCELLED;
+        const bool after_work = ran[result.index];
+        post([this, run, line, counts, after_work] {
+            if (counts) ++run->finished;
+            if (after_work) ++run->conversions_done;
             log_line(line);
             tick_progress();
         });
     };
 
+    const QString when = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm");
     const engine::RunTotals totals = engine::run_conversions(inputs, options, callbacks);
 
-    const std::string report = report_text(entries);
+    const RunCounts counts = counts_of(totals);
     QString report_failure;
-    if (!totals.cancelled || !report.empty()) {
+    // A run cancelled before any file had a result leaves the report as it was.
+    const bool anything = std::any_of(entries.begin(), entries.end(), [](const std::string& e) { return !e.empty(); });
+    if (!totals.cancelled || anything) {
         try {
-            platform::write_file_atomically(out_dir / "conversion_report.txt", report);
+            append_report(out_dir, report_section(when.toStdString(), options.units, entries, counts));
         } catch (const std::exception& e) {
-            report_failure = qstr(e.what());
+            report_failure = plain_system_error(qstr(e.what()));
         }
     }
-    const RunCounts counts = counts_of(totals);
     post([this, counts, out_dir, report_failure] { finish_run(counts, out_dir, report_failure); });
 }
 
 void App::cancel_run() {
     if (!run_active_ || !run_) return;
+    if (run_->cancel && !cancel_btn->isEnabled()) return;  // already cancelling
     run_->cancel = true;
+    if (scale_dialog) scale_dialog->reject();
     cancel_btn->setEnabled(false);
     cancel_btn->setText("Cancelling...");
     progress_lbl->setText("Cancelling: ending the conversions under way...");
@@ -218,8 +225,10 @@ void App::tick_progress() {
     const long long elapsed = run.clock.elapsed() / 1000;
     QString text = "File " + qstr(whole_number(std::min(run.started, run.total))) + " of " + qstr(whole_number(run.total)) +
                    ": " + run.current + "    elapsed " + clock_text(elapsed);
-    if (run.finished > 0 && run.finished < run.total) {
-        const long long left = elapsed * (run.total - run.finished) / run.finished;
+    // The estimate counts only the time of conversions, not the minutes spent on questions.
+    if (run.conversions_done > 0 && run.finished < run.total && run.converting.isValid()) {
+        const long long converting = run.converting.elapsed() / 1000;
+        const long long left = converting * (run.total - run.finished) / run.conversions_done;
         text += ", about " + clock_text(left) + " left";
     }
     progress_lbl->setText(text);
@@ -227,35 +236,58 @@ void App::tick_progress() {
 
 void App::post(std::function<void()> update) { QMetaObject::invokeMethod(this, std::move(update), Qt::QueuedConnection); }
 
-ScaleAnswer App::ask_scale(const QString& file_name, const common::ScaleInfo& info) {
-    // Shared, so that a question still queued when a cancelled run gives up on it has somewhere
+ScaleAnswer App::ask_scale(const QString& file_name, const common::ScaleInfo& info, const QString& note) {
+    // Shared, so that a question still open when a cancelled run gives up on it has somewhere
     // to put its answer.
     auto answered = std::make_shared<std::promise<ScaleAnswer>>();
     std::future<ScaleAnswer> answer = answered->get_future();
     auto run = run_;
-    post([this, answered, file_name, info, run] {
+    post([this, answered, file_name, info, note, run] {
         if (run->cancel) {
-            answered->set_value({});
+            answered->set_value(cancelled_answer());
             return;
         }
-        answered->set_value(confirm_scale(file_name, info));
+        auto* dialog = new ScaleDialog(this, file_name, info);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->set_note(note);
+        scale_dialog = dialog;
+        connect(dialog, &QDialog::finished, this, [this, dialog, answered] {
+            if (scale_dialog == dialog) scale_dialog = nullptr;
+            answered->set_value(dialog->answer());
+        });
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
     });
+    // Cancel in the main window closes the open question, which answers "cancel the run"; a
+    // window going away answers nothing, so the flag is watched as well.
     while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-        if (run->cancel) return {};  // the window is closing: the question is dropped
+        if (run->cancel) return cancelled_answer();
     return answer.get();
 }
 
-ScaleAnswer App::confirm_scale(const QString& file_name, const common::ScaleInfo& info) {
-    ScaleDialog dialog(this, file_name, info);
-    dialog.exec();
-    return dialog.answer();
+ScaleAnswer App::cancelled_answer() {
+    ScaleAnswer answer;
+    answer.cancel_run = true;
+    return answer;
+}
+
+QString App::unrecorded_note(const std::vector<engine::RunInput>& inputs) {
+    long long vsd = 0;
+    for (const auto& input : inputs)
+        if (!engine::is_package_name(input.file)) ++vsd;
+    if (vsd == 0) return {};
+    return "This run also holds " + qstr(whole_number(vsd)) +
+           " .vsd file(s), which record no scale: they follow a choice for all remaining files, and are "
+           "converted at 1:1 otherwise.";
 }
 
 void App::finish_run(const RunCounts& counts, const fs::path& out_dir, const QString& report_failure) {
     if (run_ && run_->thread.joinable()) run_->thread.join();
     if (run_) run_->ticker.stop();
     set_running(false);
-    progress->setValue(progress->maximum());
+    // The bar counts the files that have a result; a cancelled run leaves it where it stopped.
+    if (run_) progress->setValue(int(std::min(run_->finished, run_->total)));
     const QString time = run_ ? clock_text(run_->clock.elapsed() / 1000) : QString();
     progress_lbl->setText((counts.cancelled ? "Cancelled after " : "Finished in ") + time);
     log_closing_lines(counts, report_failure);

@@ -3,11 +3,14 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <exception>
 #include <filesystem>
 
+#include "engine/engine.hpp"
 #include "gui/app.hpp"
+#include "gui/messages.hpp"
 #include "gui/selection.hpp"
 #include "gui/widgets.hpp"
 #include "platform/files.hpp"
@@ -19,7 +22,12 @@ constexpr const char* WRITE_PROBE = ".linaform-write-test";
 }  // namespace
 
 bool App::checked_inputs(QStringList& files, fs::path& out_dir, std::optional<double>& own_scale) {
-    return checked_files(files) && checked_own_scale(own_scale) && checked_output_folder(out_dir);
+    if (!checked_files(files)) return false;
+    // A typed folder not yet taken with Enter brings its suggestion now: a run never writes into
+    // the suggestion of another selection.
+    if (output_origin_ != OutputOrigin::NONE) follow_selection(files);  // an emptied field stays empty
+    if (!checked_legacy_converter(files)) return false;
+    return checked_own_scale(own_scale) && checked_output_folder(out_dir);
 }
 
 bool App::checked_files(QStringList& files) {
@@ -55,6 +63,27 @@ bool App::checked_files(QStringList& files) {
     return false;
 }
 
+// .vsd files need LibreOffice: its absence is said before the run, not after it; the other
+// files may still be converted.
+bool App::checked_legacy_converter(QStringList& files) {
+    QStringList others;
+    for (const QString& f : files)
+        if (!is_vsd_name(f)) others << f;
+    if (others.size() == files.size() || engine::can_convert_legacy()) return true;
+    const QString count = qstr(whole_number(files.size() - others.size()));
+    const QString text = count + " of the selected files are .vsd drawings (Visio 2003-2010), which need LibreOffice, "
+                                 "and LibreOffice was not found on this computer.\n\n"
+                                 "Install LibreOffice (www.libreoffice.org) and convert again" +
+                         QString(others.isEmpty() ? "." : ", or convert the other files now without the .vsd files.");
+    QMessageBox box(QMessageBox::Warning, "LibreOffice not found", text,
+                    others.isEmpty() ? QMessageBox::Cancel : QMessageBox::Yes | QMessageBox::Cancel, this);
+    if (auto* convert_others = box.button(QMessageBox::Yes)) convert_others->setText("Convert the &other files");
+    box.setDefaultButton(QMessageBox::Cancel);
+    if (box.exec() != QMessageBox::Yes) return false;
+    files = others;
+    return true;
+}
+
 bool App::checked_own_scale(std::optional<double>& own_scale) {
     if (!custom_radio->isChecked()) return true;
     own_scale = usable_scale(custom_scale());
@@ -75,7 +104,8 @@ bool App::checked_output_folder(fs::path& out_dir) {
     fs::create_directories(out_dir, ec);
     if (ec || !fs::is_directory(out_dir)) {
         QMessageBox::critical(this, "Output folder",
-                              "Could not create the output folder:\n" + out + "\n" + qstr(ec ? ec.message() : "a file has that name"));
+                              "Could not create the output folder:\n" + out + "\n" +
+                                  (ec ? plain_system_error(qstr(ec.message())) : QString("A file has that name")));
         return false;
     }
     // A folder may exist and still refuse new files (read-only, a full disk, a network share
@@ -87,7 +117,7 @@ bool App::checked_output_folder(fs::path& out_dir) {
         std::error_code ignored;
         fs::remove(out_dir / WRITE_PROBE, ignored);
         QMessageBox::critical(this, "Output folder",
-                              "Files cannot be written into the output folder:\n" + out + "\n" + qstr(e.what()));
+                              "Files cannot be written into the output folder:\n" + out + "\n" + plain_system_error(qstr(e.what())));
         return false;
     }
     return true;

@@ -13,9 +13,12 @@ namespace gui {
 struct App::RunState {
     std::thread thread;
     std::atomic<bool> cancel{false};
-    QElapsedTimer clock;
+    QElapsedTimer clock;       // the whole run, questions included
+    QElapsedTimer converting;  // from the first worker's start: the estimate's clock
     QTimer ticker;
-    long long total = 0, started = 0, finished = 0;
+    long long total = 0, started = 0;
+    long long finished = 0;    // files with a result other than "cancelled": what the bar counts
+    long long conversions_done = 0;  // of the files whose worker ran
     QString current;
 };
 }  // namespace gui

@@ -56,7 +56,9 @@ ScaleDialog::ScaleDialog(QWidget* parent, const QString& file_name, const common
     : QDialog(parent), info_(info) {
     setObjectName("scale_dialog");
     setWindowTitle("Confirm drawing scale");
-    setModal(true);
+    // Not modal: the main window's Cancel stays usable while a question is open; the run
+    // waits for the answer.
+    setModal(false);
     setStyleSheet(QString("QDialog { background: %1; }"
                           "QRadioButton, QCheckBox { color: %2; background: %1; }")
                       .arg(BG, TEXT));
@@ -96,6 +98,12 @@ ScaleDialog::ScaleDialog(QWidget* parent, const QString& file_name, const common
     scale_entry->setFixedWidth(QFontMetrics(default_font()).horizontalAdvance('0') * 8 + 12);
     // Typing a scale means choosing it.
     connect(scale_entry, &QLineEdit::textEdited, other_radio, [this] { other_radio->setChecked(true); });
+    // Choosing "a different scale" (Alt+D too) puts the cursor where the number goes.
+    connect(other_radio, &QRadioButton::toggled, scale_entry, [this](bool on) {
+        if (!on || scale_entry->hasFocus()) return;
+        scale_entry->setFocus(Qt::OtherFocusReason);
+        scale_entry->selectAll();
+    });
     row->addWidget(other_radio);
     row->addWidget(scale_entry);
     row->addStretch(1);
@@ -104,7 +112,17 @@ ScaleDialog::ScaleDialog(QWidget* parent, const QString& file_name, const common
 
     for_all_box = new QCheckBox("&Use this choice for all remaining files", this);
     for_all_box->setFont(ui_font(9));
+    for_all_box->setToolTip("Converts or skips every later file of this run the same way, without asking again");
     box->addWidget(for_all_box);
+    note_ = new QLabel(this);
+    note_->setObjectName("note");
+    note_->setFont(ui_font(9));
+    note_->setStyleSheet(QString("color: %1;").arg(DIM));
+    note_->setWordWrap(true);
+    note_->setMaximumWidth(420);
+    note_->hide();
+    box->addSpacing(6);
+    box->addWidget(note_);
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 14, 0, 14);
@@ -113,13 +131,34 @@ ScaleDialog::ScaleDialog(QWidget* parent, const QString& file_name, const common
     ButtonLook bigger;
     bigger.font = ui_font(10, true);
     convert_button = button(this, "&Convert this file", [this] { accept_choice(); }, "primary", bigger);
-    skip_button = button(this, "&Skip this file", [this] { reject(); });
+    convert_button->setToolTip("Convert this drawing at the chosen scale");
+    skip_button = button(this, "&Skip this file", [this] { skip_file(); });
+    skip_button->setToolTip("Leave this drawing out of the run");
+    cancel_run_button = button(this, "Cancel the &run", [this] { reject(); });
+    cancel_run_button->setToolTip("End the run now; nothing is converted (Esc)");
     convert_button->setDefault(true);
     buttons->addWidget(convert_button);
     buttons->addWidget(skip_button);
+    buttons->addWidget(cancel_run_button);
     buttons->addStretch(1);
     box->addLayout(buttons);
     box->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void ScaleDialog::set_note(const QString& text) {
+    note_->setText(text);
+    note_->setVisible(!text.isEmpty());
+}
+
+void ScaleDialog::reject() {
+    answer_ = ScaleAnswer{};
+    answer_.cancel_run = true;
+    QDialog::reject();
+}
+
+void ScaleDialog::skip_file() {
+    answer_ = ScaleAnswer{std::nullopt, for_all_box->isChecked(), false};
+    done(QDialog::Rejected);
 }
 
 void ScaleDialog::accept_choice() {

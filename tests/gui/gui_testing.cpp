@@ -43,6 +43,11 @@ bool ModalScript::saw_box(const QString& title) const {
 void ModalScript::look() {
     if (busy_) return;
     QWidget* modal = QApplication::activeModalWidget();
+    // The scale question is not modal (the main window's Cancel stays usable), so it is looked
+    // for among the windows when no modal box is open.
+    if (!modal)
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (qobject_cast<gui::ScaleDialog*>(window) && window->isVisible()) modal = window;
     if (!modal || !modal->isVisible()) return;
     busy_ = true;
     QPointer<QWidget> target(modal);

@@ -40,8 +40,10 @@ int main(int argc, char** argv) {
     int status = 0;
     for (auto& test : tests) {
         if (only && std::strcmp(only, test->metaObject()->className()) != 0) continue;
-        char* args[] = {argv[0]};
-        status |= QTest::qExec(test.get(), 1, args);
+        // After a class name, QtTest's own arguments (test function names, -v2 ...) follow.
+        std::vector<char*> args{argv[0]};
+        if (only) args.insert(args.end(), argv + 2, argv + argc);
+        status |= QTest::qExec(test.get(), int(args.size()), args.data());
     }
     return status;
 }

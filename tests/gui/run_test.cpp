@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 #include "engine/output_plan.hpp"
 #include "gui/app.hpp"
@@ -25,6 +27,7 @@
 #include "gui_testing.hpp"
 #include "platform/process.hpp"
 #include "support/support.hpp"
+#include "vsd_converter/vsd_converter.hpp"
 
 namespace fs = std::filesystem;
 using guitest::q;
@@ -100,18 +103,18 @@ private slots:
                                                         "A conversion report is embedded in each DXF (CONVERSION_REPORT layer)",
                                                         "and also saved as conversion_report.txt in your output folder."}));
 
+        // The report: a dated section in sentences, the outcome, a final line break.
         const std::string report = guitest::read_text(out / "conversion_report.txt");
-        const std::string want_start =
-            "=== a.vsdx -> 2 DXF ===\n"
-            "  shapes=2 images=0 review=0 errors=0 scale_factor=2.5\n"
-            "=== b.vsdx -> 1 DXF ===\n"
-            "  shapes=1 images=0 review=0 errors=0 scale_factor=2.5\n"
-            "=== notes.txt ===\n"
-            "FAILED: Unsupported file type: .txt\n"
-            "  (converting ";
-        QCOMPARE(QString::fromStdString(report.substr(0, want_start.size())), QString::fromStdString(want_start));
-        QVERIFY(report.find("Unsupported file type: .txt") != std::string::npos);
-        QVERIFY(report.find("units in, scale factor 2.5") != std::string::npos);
+        const QRegularExpression heading(R"(^Conversion of \d{4}-\d\d-\d\d \d\d:\d\d, units inches\n)");
+        QVERIFY2(heading.match(QString::fromStdString(report)).hasMatch(), report.c_str());
+        const std::string want_body =
+            "  a.vsdx: converted at scale 1:2.5 into 2 DXF files: 2 shapes, 0 pictures, 0 for review.\n"
+            "  b.vsdx: converted at scale 1:2.5 into 1 DXF file: 1 shape, 0 pictures, 0 for review.\n"
+            "  notes.txt: FAILED - Unsupported file type: .txt\n"
+            "    (converting ";
+        QCOMPARE(QString::fromStdString(report.substr(report.find('\n') + 1, want_body.size())), QString::fromStdString(want_body));
+        QVERIFY(report.find(", units in, scale 1:2.5)\n") != std::string::npos);
+        QVERIFY(report.ends_with("Outcome: complete, with failures - 2 converted, 1 failed, 0 skipped; 3 DXF files written.\n"));
         QVERIFY2(!names_code(report), report.c_str());
 
         // Something failed: the box warns, counts every outcome and offers the output folder.
@@ -139,13 +142,18 @@ private slots:
         };
         using namespace guitest;
         const Case cases[] = {
-            {"skip with the box ticked skips one file; a different scale for all is that number",
-             {skip(true), convert_with("50", true)},
+            {"skip; a different scale for all is that number",
+             {skip(), convert_with("50", true)},
              {"a.vsdx", "b.vsdx"},
              {"Skipped: a.vsdx", "Converting: b.vsdx  (scale factor 50)", "Converting: c.vsdx  (scale factor 50)"},
              "2 converted, 0 failed, 1 skipped.\n2 DXF file(s) written."},
+            {"skip with the box ticked skips every remaining file",
+             {convert_detected(), skip(true)},
+             {"a.vsdx", "b.vsdx"},
+             {"Skipped: b.vsdx", "Skipped: c.vsdx", "Converting: a.vsdx  (scale factor 100)"},
+             "1 converted, 0 failed, 2 skipped.\n1 DXF file(s) written."},
             {"the detected scale for all gives each later file its own recorded scale",
-             {close_window(), convert_detected(true)},
+             {skip(), convert_detected(true)},
              {"a.vsdx", "b.vsdx"},
              {"Skipped: a.vsdx", "Converting: b.vsdx  (scale factor 50)", "Converting: c.vsdx  (scale factor 20)"},
              "2 converted, 0 failed, 1 skipped.\n2 DXF file(s) written."},
@@ -183,7 +191,108 @@ private slots:
             QVERIFY2(script.boxes.back().title == "Conversion complete" && script.boxes.back().text == c.box,
                      qPrintable(QString(c.what) + ": " + script.boxes.back().text));
             if (c.lines.filter("Converting").isEmpty())
-                QCOMPARE(guitest::read_text(dir / "out" / "conversion_report.txt"), std::string());
+                QVERIFY(guitest::read_text(dir / "out" / "conversion_report.txt")
+                            .ends_with("  c.vsdx: skipped.\nOutcome: complete - 0 converted, 0 failed, 3 skipped; 0 DXF files written.\n"));
+        }
+    }
+
+    // The window reads no package itself: each scale question's reading is a worker's, so a
+    // drawing that crashes its reader is one failed file and the window goes on.
+    void scale_readings_happen_in_workers_and_a_crash_there_is_one_failed_file() {
+        const fs::path dir = testsupport::fresh_dir("gui_read_in_worker");
+        const QString a = q(guitest::tiny_vsdx(dir / "a.vsdx", "100"));
+        const QString evil = q(guitest::tiny_vsdx(dir / "evil.vsdx", "50"));
+        gui::App app;
+        prepare(app);
+        app.worker_program = guitest::wrapped_worker(
+            dir, "[ \"$1\" = --detect-scale ] && echo \"$(basename \"$2\")\" >> '" + (dir / "readings").string() +
+                     "'\ncase \"$1 $2\" in '--detect-scale '*/evil.vsdx) kill -SEGV $$;; esac");
+        app.set_files({a, evil});
+        app.output_entry->setText(q(dir / "out"));
+        guitest::ModalScript script;
+        script.answers.push_back(guitest::convert_detected());
+        app.run_conversion();
+        QVERIFY(guitest::wait_for_run_end(app, script));
+        QCOMPARE(guitest::read_text(dir / "readings"), std::string("a.vsdx\nevil.vsdx\n"));
+        QCOMPARE(QStringList(script.dialog_files.begin(), script.dialog_files.end()), QStringList{"a.vsdx"});
+        QVERIFY(file_lines(app).contains("FAILED: evil.vsdx: the drawing could not be read (its reader crashed)"));
+        QCOMPARE(script.boxes.back().text, QString("1 converted, 1 failed, 0 skipped.\n1 DXF file(s) written."));
+    }
+
+    // Every way out of a question ends the whole run before anything is converted: the dialog's
+    // "Cancel the run", Esc, its close control, and Cancel in the main window.
+    void a_question_can_cancel_the_run_and_nothing_is_converted() {
+        const fs::path dir = testsupport::fresh_dir("gui_question_cancel");
+        const QStringList files = {q(guitest::tiny_vsdx(dir / "a.vsdx", "100")), q(guitest::tiny_vsdx(dir / "b.vsdx", "50"))};
+        struct Case {
+            const char* what;
+            std::function<void(gui::App&, gui::ScaleDialog*)> answer;
+        };
+        const Case cases[] = {
+            {"Cancel the run", [](gui::App&, gui::ScaleDialog* d) { d->cancel_run_button->click(); }},
+            {"Esc", [](gui::App&, gui::ScaleDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }},
+            {"the close control", [](gui::App&, gui::ScaleDialog* d) { d->close(); }},
+            {"Cancel in the main window", [](gui::App& app, gui::ScaleDialog*) {
+                 QVERIFY(app.cancel_btn->isEnabled());
+                 QTest::mouseClick(app.cancel_btn, Qt::LeftButton);
+             }},
+        };
+        for (const Case& c : cases) {
+            gui::App app;
+            prepare(app);
+            app.set_files(files);
+            app.output_entry->setText(q(dir / "out"));
+            guitest::ModalScript script;
+            script.answers.push_back([&app, &c](gui::ScaleDialog* d) { c.answer(app, d); });
+            app.run_conversion();
+            QVERIFY2(guitest::wait_for_run_end(app, script), c.what);
+            QVERIFY2(QStringList(script.dialog_files.begin(), script.dialog_files.end()) == QStringList{"a.vsdx"}, c.what);
+            QVERIFY2(file_lines(app).isEmpty(), qPrintable(QString(c.what) + ": " + file_lines(app).join(" | ")));
+            QVERIFY2(script.boxes.back().title == "Conversion cancelled", c.what);
+            QVERIFY2(script.boxes.back().text.startsWith("0 converted, 0 failed, 0 skipped."), c.what);
+            QVERIFY2(!fs::exists(dir / "out" / "a.dxf") && !fs::exists(dir / "out" / "b.dxf"), c.what);
+            QVERIFY2(app.convert_btn->isEnabled(), c.what);
+        }
+    }
+
+    // A .vsd records no scale: a number chosen for all remaining files reaches it, and so does a
+    // skip for all; otherwise it is converted at 1:1, and the question says so.
+    void a_choice_for_all_reaches_the_vsd_files_of_the_run() {
+        const fs::path dir = testsupport::fresh_dir("gui_vsd_for_all");
+        const QString a = q(guitest::tiny_vsdx(dir / "a.vsdx", "100"));
+        std::ofstream(dir / "old.vsd") << "not looked at";
+        using namespace guitest;
+        struct Case {
+            const char* what;
+            std::function<void(gui::ScaleDialog*)> answer;
+            std::string args;  // what the worker was given for old.vsd ("" when not started)
+        };
+        const Case cases[] = {
+            {"a number for all", convert_with("1:100", true), "old.vsd 100\n"},
+            {"this file only", convert_with("1:100"), "old.vsd 1\n"},
+            {"skip for all", skip(true), ""},
+        };
+        for (const Case& c : cases) {
+            fs::remove(dir / "args");
+            gui::App app;
+            prepare(app);
+            // The worker notes what it is given for the .vsd and answers for it without LibreOffice.
+            app.worker_program = guitest::wrapped_worker(
+                dir, "case \"$1\" in *.vsd) echo \"$(basename \"$1\") $4\" >> '" + (dir / "args").string() +
+                         "'; echo '{\"dxf_count\":0}'; exit 0;; esac");
+            app.set_files({a, q(dir / "old.vsd")});
+            app.output_entry->setText(q(dir / "out"));
+            guitest::ModalScript script;
+            QString note;
+            script.answers.push_back([&](gui::ScaleDialog* d) {
+                note = d->findChild<QLabel*>("note")->text();
+                c.answer(d);
+            });
+            app.run_conversion();
+            QVERIFY2(guitest::wait_for_run_end(app, script), c.what);
+            QCOMPARE(script.dialog_files.size(), std::size_t(1));
+            QVERIFY2(note.contains("1 .vsd file(s)"), qPrintable(note));
+            QVERIFY2(guitest::read_text(dir / "args") == c.args, c.what);
         }
     }
 
@@ -323,14 +432,32 @@ private slots:
         fs::create_directories(dir / "no_visio" / "sub");
         std::ofstream(dir / "no_visio" / "readme.txt") << "x";
         // A folder that exists but takes no new files: read-only for an ordinary user; for root,
-        // which may write anywhere, a system folder that refuses new entries.
-        fs::path locked = dir / "locked";
+        // which may write anywhere, the folder mounted read-only over itself where mounting is
+        // permitted. Elsewhere (a container without that right) the case is left out, said so.
+        const fs::path locked = dir / "locked";
         fs::create_directories(locked);
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-        if (std::ofstream(locked / "probe").is_open()) {
-            fs::remove(locked / "probe");
-            locked = "/sys";
+        auto writable = [&] {
+            const bool opened = std::ofstream(locked / "probe").is_open();
+            if (opened) fs::remove(locked / "probe");
+            return opened;
+        };
+        const std::string quoted = "'" + locked.string() + "'";
+        bool mounted = false;
+        if (writable()) {
+            mounted = testsupport::run_shell("mount --bind " + quoted + " " + quoted).status == 0;
+            if (mounted) testsupport::run_shell("mount -o remount,bind,ro " + quoted);
         }
+        // Unmounted however the test ends.
+        struct Unmount {
+            std::string target;
+            ~Unmount() {
+                if (!target.empty()) testsupport::run_shell("umount " + target);
+            }
+        } unmount{mounted ? quoted : std::string()};
+        const QString locked_output = writable() ? QString() : q(locked);
+        if (locked_output.isEmpty())
+            qInfo("the read-only output folder case is left out: this user writes anywhere and may not mount");
         struct Case {
             const char* what;
             QStringList selection;
@@ -350,10 +477,11 @@ private slots:
             {"no output folder", {a}, "", "   ", "", "No output folder", "Choose an output folder."},
             {"output folder below a file", {a}, "", q(dir / "plain_file" / "out"), "", "Output folder",
              "Could not create the output folder:"},
-            {"an output folder that takes no files", {a}, "", q(locked), "", "Output folder",
+            {"an output folder that takes no files", {a}, "", locked_output, "", "Output folder",
              "Files cannot be written into the output folder:"},
         };
         for (const Case& c : cases) {
+            if (c.output.isEmpty()) continue;  // the read-only folder could not be made
             gui::App app;
             prepare(app);
             app.custom_radio->setChecked(true);
@@ -371,6 +499,7 @@ private slots:
             QVERIFY2(app.log->toPlainText() == "earlier run", c.what);
             QVERIFY2(!fs::exists(dir / "out" / "a.dxf"), c.what);
         }
+        if (!unmount.target.empty()) testsupport::run_shell("umount " + std::exchange(unmount.target, {}));
         fs::permissions(dir / "locked", fs::perms::owner_all);
 
         // A report that cannot be written: a warning box, and the button comes back.
@@ -428,7 +557,7 @@ private slots:
         QVERIFY2(failed[0].startsWith("FAILED: crash.vsdx: "), qPrintable(failed[0]));
         QCOMPARE(guitest::files_below(dir / "out"), std::vector<std::string>({"a.dxf", "conversion_report.txt", "z.dxf"}));
         const std::string report = guitest::read_text(dir / "out" / "conversion_report.txt");
-        QVERIFY(report.find("=== crash.vsdx ===\nFAILED: ") != std::string::npos);
+        QVERIFY(report.find("\n  crash.vsdx: FAILED - ") != std::string::npos);
         QVERIFY2(!names_code(report), report.c_str());
     }
 
@@ -459,8 +588,8 @@ private slots:
         QVERIFY(fs::exists(dir / "out" / "Plan.vsdx_converted" / "Plan.dxf"));
         QVERIFY(guitest::log_lines(app).contains(
             "   (an earlier file has the same name: writing into the sub-folder Plan.vsdx_converted)"));
-        QVERIFY(guitest::read_text(dir / "out" / "conversion_report.txt").find("=== Plan.vsdx -> 1 DXF in Plan.vsdx_converted ===") !=
-                std::string::npos);
+        QVERIFY(guitest::read_text(dir / "out" / "conversion_report.txt")
+                    .find("  Plan.vsdx: converted at scale 1:1 into 1 DXF file (in Plan.vsdx_converted): ") != std::string::npos);
     }
 
     // Cancel while LibreOffice works on a .vsd for a worker: the workers and LibreOffice end, their
@@ -525,6 +654,107 @@ private slots:
             QVERIFY2(check.status == 0, check.output.c_str());
         }
 #endif
+    }
+
+    // A drawing whose name leaves no room for the output's: the DXF gets a shortened name, the
+    // same on a rerun, and the report says so.
+    void an_over_long_name_gives_a_shortened_stable_output_name() {
+        const fs::path dir = testsupport::fresh_dir("gui_long_name");
+        const std::string stem(240, 'n');
+        const QString file = q(guitest::tiny_vsdx(dir / (stem + ".vsdx")));
+        std::vector<std::string> names;
+        for (int run = 0; run < 2; ++run) {
+            gui::App app;
+            prepare(app);
+            app.custom_radio->setChecked(true);
+            app.set_files({file});
+            app.output_entry->setText(q(dir / "out"));
+            guitest::ModalScript script;
+            app.run_conversion();
+            QVERIFY(guitest::wait_for_run_end(app, script));
+            QVERIFY2(script.boxes.back().text == "1 converted, 0 failed, 0 skipped.\n1 DXF file(s) written.",
+                     qPrintable(guitest::log_lines(app).join("\n")));
+            names.clear();
+            for (const std::string& name : guitest::files_below(dir / "out"))
+                if (name.ends_with(".dxf")) names.push_back(name);
+            QCOMPARE(names.size(), std::size_t(1));
+            QVERIFY(names[0].size() < stem.size());
+            QVERIFY(guitest::read_text(dir / "out" / "conversion_report.txt").find("shortened to: " + names[0]) != std::string::npos);
+        }
+        // Each run appends its own section after a blank line; the earlier one stays.
+        const QString report = QString::fromStdString(guitest::read_text(dir / "out" / "conversion_report.txt"));
+        QCOMPARE(report.count("Conversion of "), 2);
+        QCOMPARE(report.count("written.\n\nConversion of "), 1);
+        QVERIFY(report.endsWith("1 DXF file written.\n"));
+    }
+
+    // Without LibreOffice the .vsd files of a selection are named before the run: the user
+    // cancels, or converts the other files; a selection of .vsd files alone does not start.
+    void a_missing_libreoffice_is_said_before_the_run() {
+        const fs::path dir = testsupport::fresh_dir("gui_no_libreoffice");
+        const QString a = q(guitest::tiny_vsdx(dir / "a.vsdx"));
+        std::ofstream(dir / "old.vsd") << "x";
+        auto& search = vsd_converter::detail::soffice_search();
+        const auto saved = search;
+        search = {};  // nothing on PATH, no candidates
+        struct Case {
+            const char* what;
+            QStringList selection;
+            std::optional<QMessageBox::StandardButton> reply;
+            bool runs;
+        };
+        const Case cases[] = {
+            {"cancelled", {a, q(dir / "old.vsd")}, QMessageBox::Cancel, false},
+            {"the other files converted", {a, q(dir / "old.vsd")}, QMessageBox::Yes, true},
+            {".vsd files only", {q(dir / "old.vsd")}, std::nullopt, false},
+        };
+        for (const Case& c : cases) {
+            fs::remove_all(dir / "out");
+            gui::App app;
+            prepare(app);
+            app.custom_radio->setChecked(true);
+            app.set_files(c.selection);
+            app.output_entry->setText(q(dir / "out"));
+            guitest::ModalScript script;
+            if (c.reply) script.replies["LibreOffice not found"] = *c.reply;
+            app.run_conversion();
+            if (c.runs) QVERIFY2(guitest::wait_for_run_end(app, script), c.what);
+            QTRY_VERIFY2(script.saw_box("LibreOffice not found"), c.what);
+            QVERIFY2(script.boxes[0].text.startsWith("1 of the selected files are .vsd drawings"), c.what);
+            QVERIFY2(app.run_active() == false, c.what);
+            QVERIFY2(fs::exists(dir / "out" / "a.dxf") == c.runs, c.what);
+            if (c.runs) QVERIFY2(file_lines(app).filter("old.vsd").isEmpty(), c.what);
+        }
+        search = saved;
+    }
+
+    // A worker cancelled after it had written a whole DXF: the file is kept, said in the log and
+    // counted, so the counts match the files on disk; the bar counts only files with a result.
+    void a_cancelled_run_counts_the_whole_files_it_kept() {
+        const fs::path dir = testsupport::fresh_dir("gui_cancel_counts");
+        gui::App app;
+        prepare(app);
+        // slow.vsdx is converted, then its worker lingers until the cancel ends it.
+        app.worker_program = guitest::wrapped_worker(
+            dir, "case \"$1\" in */slow.vsdx) '" + guitest::worker().string() + "' \"$@\" >/dev/null; sleep 60;; esac");
+        app.custom_radio->setChecked(true);
+        app.set_files({q(guitest::tiny_vsdx(dir / "in" / "a.vsdx")), q(guitest::tiny_vsdx(dir / "in" / "slow.vsdx")),
+                       q(guitest::tiny_vsdx(dir / "in" / "z.vsdx"))});
+        app.output_entry->setText(q(dir / "out"));
+        guitest::ModalScript script;
+        app.run_conversion();
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(dir / "out" / "slow.dxf"), 60000);
+        QTest::mouseClick(app.cancel_btn, Qt::LeftButton);
+        QVERIFY(guitest::wait_for_run_end(app, script, 60000));
+        QCOMPARE(script.boxes.back().title, QString("Conversion cancelled"));
+        QCOMPARE(script.boxes.back().text, QString("1 converted, 0 failed, 0 skipped.\n2 DXF file(s) written."));
+        QVERIFY(guitest::log_lines(app).contains("Cancelled: slow.vsdx (1 complete DXF written before the cancel, kept)"));
+        std::vector<std::string> dxfs;
+        for (const std::string& name : guitest::files_below(dir / "out"))
+            if (name.ends_with(".dxf")) dxfs.push_back(name);
+        QCOMPARE(dxfs, (std::vector<std::string>{"a.dxf", "slow.dxf"}));
+        QCOMPARE(app.progress->value(), 1);
+        QCOMPARE(app.progress->maximum(), 3);
     }
 
     // The corpus's .vsd files each start LibreOffice, which takes the whole corpus past what a

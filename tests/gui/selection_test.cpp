@@ -1,5 +1,7 @@
 // tests/gui/selection_test.cpp — choosing files: folders, choosers, drops, labels, the About box.
+#include <QAbstractButton>
 #include <QDialog>
+#include <QGroupBox>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLayout>
@@ -134,7 +136,7 @@ private slots:
         next = {q(root / "a.vsdx")};
         app.pick_input_files();
         QCOMPARE(app.input_paths, QStringList({q(root / "a.vsdx"), q(root / "f" / "c.vsdx")}));
-        QCOMPARE(app.input_dir(), "2 files selected (in " + q(root) + ")");
+        QCOMPARE(app.input_dir(), QString("2 files selected (in 2 folders)"));
     }
 
     void drops_replace_the_selection_or_warn() {
@@ -159,7 +161,7 @@ private slots:
             {"one file", {q(root / "single.vsdx")}, {q(root / "single.vsdx")}, q(root / "single.vsdx"),
              q(root / "converted_dxf")},
             {"a folder with a file: no folder of origin", {q(root / "other"), q(root / "single.vsdx")},
-             {q(root / "single.vsdx"), q(root / "other" / "z.vsdx")}, "2 files selected (in " + q(root) + ")",
+             {q(root / "single.vsdx"), q(root / "other" / "z.vsdx")}, "2 files selected (in 2 folders)",
              q(root / "converted_dxf")},
         };
         for (const Case& c : cases) {
@@ -298,6 +300,92 @@ private slots:
         QCOMPARE(app.file_list->topLevelItemCount(), 0);
         QCOMPARE(app.input_dir(), QString());
         QVERIFY(!app.clear_btn->isEnabled());
+    }
+
+    // One project's DXFs must never land in another project's folder: the suggestion follows
+    // each new selection until the user chooses a folder, also after a restart.
+    void the_suggested_output_follows_the_selection_until_the_user_chooses_one() {
+        const fs::path root = testsupport::fresh_dir("gui_follow");
+        touch(root / "in1" / "a.vsdx");
+        touch(root / "other" / "b.vsdx");
+        touch(root / "third" / "c.vsdx");
+        auto type_input = [](gui::App& app, const fs::path& folder) {
+            app.input_entry->setText(q(folder));
+            QTest::keyClick(app.input_entry, Qt::Key_Return);
+        };
+        {
+            gui::App app;
+            QCOMPARE(app.output_origin(), gui::OutputOrigin::NONE);
+            type_input(app, root / "in1");
+            QCOMPARE(app.output_dir(), q(root / "in1" / "converted_dxf"));
+            QCOMPARE(app.output_origin(), gui::OutputOrigin::SUGGESTED);
+            type_input(app, root / "other");
+            QCOMPARE(app.output_dir(), q(root / "other" / "converted_dxf"));
+            // Typed without Enter and converted at once: the run takes the new suggestion too.
+            app.input_paths.clear();
+            app.input_entry->setText(q(root / "third"));
+            app.custom_radio->setChecked(true);
+            app.custom_scale_entry->setText("abc");  // stops the run after the input checks
+            guitest::ModalScript script;
+            app.run_conversion();
+            QCOMPARE(app.output_dir(), q(root / "third" / "converted_dxf"));
+            QVERIFY(script.saw_box("Invalid scale"));
+            // A folder the user chose stays, whatever is selected next.
+            app.output_entry->setText(q(root / "mine"));
+            QCOMPARE(app.output_origin(), gui::OutputOrigin::CHOSEN);
+            type_input(app, root / "in1");
+            QCOMPARE(app.output_dir(), q(root / "mine"));
+            app.save_settings();
+        }
+        // After a restart the remembered folder is shown as the last used one and gives way to
+        // the suggestion of the next selection; the note offers it back.
+        gui::App app;
+        QCOMPARE(app.output_dir(), q(root / "mine"));
+        QCOMPARE(app.output_origin(), gui::OutputOrigin::REMEMBERED);
+        QVERIFY(app.output_note->text().contains("Last used"));
+        type_input(app, root / "other");
+        QCOMPARE(app.output_dir(), q(root / "other" / "converted_dxf"));
+        QVERIFY(app.output_note->text().contains("last used"));
+        app.use_last_output();
+        QCOMPARE(app.output_dir(), q(root / "mine"));
+        type_input(app, root / "in1");
+        QCOMPARE(app.output_dir(), q(root / "mine"));
+    }
+
+    // At its default size the window fits a 1366x768 screen, and a 1920x1080 one at 150 %
+    // (1280x720 in the window's own pixels) with room for a title bar and a task bar; no text
+    // is cut off; no two controls answer the same Alt key.
+    void the_window_fits_small_screens_with_whole_texts_and_unique_keys() {
+        gui::App app;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QVERIFY2(app.width() <= 1280 && app.height() <= 720 - 80,
+                 qPrintable(QString("%1x%2").arg(app.width()).arg(app.height())));
+        QStringList cut, keys;
+        for (QWidget* w : app.findChildren<QWidget*>()) {
+            if (!w->isVisible()) continue;
+            QString text;
+            int needed = 0;
+            if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
+                text = label->text();
+                needed = label->sizeHint().width();
+            } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                text = button->text();
+                needed = button->sizeHint().width();
+            } else if (auto* frame = qobject_cast<QGroupBox*>(w)) {
+                text = frame->title();
+                needed = QFontMetrics(frame->font()).horizontalAdvance(frame->title()) + 16;
+            }
+            if (text.trimmed().isEmpty()) continue;
+            if (w->width() < needed) cut << text;
+            const qsizetype amp = QString(text).replace("&&", "").indexOf('&');
+            if (amp >= 0 && amp + 1 < text.size()) keys << QString(text).replace("&&", "").mid(amp + 1, 1).toLower();
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable("cut off: " + cut.join(" | ") + QString(" at %1x%2").arg(app.width()).arg(app.height())));
+        QStringList repeated;
+        for (const QString& key : keys)
+            if (keys.count(key) > 1 && !repeated.contains(key)) repeated << key;
+        QVERIFY2(repeated.isEmpty(), qPrintable("Alt keys used twice: " + repeated.join(", ") + " of " + keys.join("")));
     }
 
     void choices_are_remembered_for_the_next_start() {
