@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
     info.ratio = 100;
     info.label = "1:100";
     gui::ScaleDialog dialog(&app, "Ground floor.vsdx", info);
+    dialog.set_note("This run also holds 1 .vsd file(s), which record no scale: they follow a choice for all "
+                    "remaining files, and are converted at 1:1 otherwise.");
     dialog.show();
     save(&dialog, out + "/scale-dialog.png");
     return 0;
