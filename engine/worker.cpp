@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,8 +75,13 @@ int worker_main(int argc, char** argv) {
         // A temporary folder of this worker's own for everything it and its children (LibreOffice
         // and its lu*.tmp files) put in the temporary location: removed when the worker ends,
         // and by the interrupt clean-up when a cancelled run ends it.
-        platform::TempDir own_temp("linaform_worker_");
-        platform::use_as_temp_location(own_temp.path());
+        // Without a usable temporary location a .vsdx converts all the same (only a .vsd needs one).
+        std::optional<platform::TempDir> own_temp;
+        try {
+            own_temp.emplace("linaform_worker_");
+            platform::use_as_temp_location(own_temp->path());
+        } catch (const std::exception&) {
+        }
         double scale = positional.size() > 3 ? scale_argument(positional[3]) : 1.0;
         // The arguments are UTF-8 (on Windows through the manifest's code page).
         const std::filesystem::path out_dir = common::utf8_path(positional[1]);

@@ -611,6 +611,7 @@ private slots:
         fs::create_directories(dir / "tmp");
         const std::string mark = dir.filename().string();
         const QByteArray saved_tmp = qgetenv("TMPDIR");
+        const bool had_tmp = qEnvironmentVariableIsSet("TMPDIR");
         // Workers inherit both: their temporary folders land in tmp/, and every process of the
         // run carries the mark.
         qputenv("TMPDIR", dir.string().append("/tmp").c_str());
@@ -634,7 +635,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(libreoffice_running(), 60000);
         QTest::mouseClick(app.cancel_btn, Qt::LeftButton);
         QVERIFY(guitest::wait_for_run_end(app, script, 60000));
-        qputenv("TMPDIR", saved_tmp);
+        if (!had_tmp) qunsetenv("TMPDIR");
+        else qputenv("TMPDIR", saved_tmp);
         qunsetenv("LINAFORM_GUI_TEST_MARK");
 
         QCOMPARE(script.boxes.back().title, QString("Conversion cancelled"));
