@@ -67,9 +67,22 @@ private:
     long long variant_index(const vsdx::Shape& shape, std::string_view cell) const;
     // QuickStyle colour `number` of the theme drawn as `role` for `shape` (variant and matrix applied).
     std::optional<Colour> quick_style_colour(const vsdx::Shape& shape, long long number, ColourRole role) const;
+    // Whether a theme is applied to the shape (Visio's ISTHEMED).
+    bool themed_shape(const vsdx::Shape& shape) const;
+    // The nearest plain (not themed) colour of the cell along the shape's chain, style sheets last.
+    std::optional<Colour> plain_colour(const vsdx::Shape& shape, std::string_view name, ColourRole role) const;
+    // Whether the theme styles the shape as a connector.
+    bool connector(const vsdx::Shape& shape) const;
+    // The format-scheme style QuickStyle matrix value `matrix` picks for `role`, or nullptr.
+    const vsdx::ThemeColour* style_entry(const vsdx::Shape& shape, ColourRole role, long long matrix,
+                                         bool is_connector) const;
     // The cell's colour under ThemeRule::set_by_shape.
     std::optional<Colour> set_by_shape(const vsdx::Shape& shape, std::string_view name, ColourRole role) const;
 };
+
+// The colour of the shape's text background: TextBkgnd 0 and 255 are none, a number n the colour
+// table's entry n - 1, "#RRGGBB" the colour itself; a TextBkgndTrans of 100 % is none.
+std::optional<Colour> text_background(const vsdx::Shape& shape, const Palette& palette);
 
 // "#RRGGBB" (either case; what follows the six digits is ignored) as a colour; nullopt for
 // anything else.
