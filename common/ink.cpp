@@ -6,7 +6,8 @@
 
 namespace common {
 namespace {
-constexpr Rgb WHITE{255, 255, 255};
+// White and the near-whites Visio writes for it (#FEFFFF).
+bool near_white(Rgb c) { return c.r >= 240 && c.g >= 240 && c.b >= 240; }
 
 double linear(int channel) {
     double c = channel / 255.0;
@@ -46,8 +47,9 @@ std::optional<Rgb> Backdrops::under(Point at) const {
 }
 
 std::optional<Rgb> text_ink(std::optional<Rgb> colour, std::optional<Rgb> beneath) {
-    if (!colour) return std::nullopt;
-    if (!beneath && (*colour == WHITE || contrast(*colour, DARK_MODEL_SPACE) < LEGIBLE_CONTRAST)) return std::nullopt;
+    // A text that names no colour is Visio's default black.
+    if (!colour) colour = Rgb{0, 0, 0};
+    if (!beneath && (near_white(*colour) || contrast(*colour, DARK_MODEL_SPACE) < LEGIBLE_CONTRAST)) return std::nullopt;
     return colour;
 }
 

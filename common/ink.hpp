@@ -39,8 +39,8 @@ inline constexpr Rgb DARK_MODEL_SPACE{33, 40, 48};
 // The contrast below which a text does not read (WCAG's for large text).
 inline constexpr double LEGIBLE_CONTRAST = 3.0;
 
-// The true colour a text of colour `colour` (nullopt: none given) is written in over `beneath`
-// (nullopt: the page); nullopt: ACI 7.
+// The true colour a text of colour `colour` (nullopt: none given, Visio's default black) is
+// written in over `beneath` (nullopt: the page); nullopt: ACI 7.
 std::optional<Rgb> text_ink(std::optional<Rgb> colour, std::optional<Rgb> beneath);
 
 // WCAG contrast ratio of two colours (1 equal .. 21 black on white).

@@ -161,9 +161,8 @@ std::optional<int> alpha_byte(double alpha) {
     return channel(alpha);
 }
 
-Palette::Palette(const std::vector<vsdx::ColorEntry>& entries, const vsdx::Theme* theme, const vsdx::Shape* page_sheet,
-                 ThemeRule rule)
-    : table_(STANDARD.begin(), STANDARD.end()), theme_(theme), page_sheet_(page_sheet), rule_(rule) {
+Palette::Palette(const std::vector<vsdx::ColorEntry>& entries, const vsdx::Theme* theme, const vsdx::Shape* page_sheet)
+    : table_(STANDARD.begin(), STANDARD.end()), theme_(theme), page_sheet_(page_sheet) {
     for (const auto& e : entries) {
         auto rgb = parse_hex(e.rgb);
         if (!rgb || e.index < 0 || e.index > MAX_TABLE_INDEX) continue;
@@ -173,9 +172,9 @@ Palette::Palette(const std::vector<vsdx::ColorEntry>& entries, const vsdx::Theme
     }
 }
 
-Palette::Palette(const vsdx::Document& doc, const vsdx::Page* page, bool use_theme, ThemeRule rule)
+Palette::Palette(const vsdx::Document& doc, const vsdx::Page* page, bool use_theme)
     : Palette(doc.colors(), !use_theme || doc.themes().empty() ? nullptr : &doc.themes().front(),
-              page ? page->sheet() : nullptr, rule) {}
+              page ? page->sheet() : nullptr) {}
 
 std::optional<common::Rgb> Palette::indexed(long long index) const {
     if (index < 0 || index >= static_cast<long long>(table_.size())) return std::nullopt;
@@ -235,7 +234,7 @@ std::optional<Colour> Palette::resolve(const vsdx::Shape& shape, std::string_vie
     }
     if (!themed(value, formula) || !theme_) return std::nullopt;
     // A shape with no theme applied gets no theme colour (THEMEVAL's default: none here).
-    if (rule_ == ThemeRule::everywhere && !themed_shape(shape)) return std::nullopt;
+    if (!themed_shape(shape)) return std::nullopt;
 
     RoleCells cells = role_cells(role);
     long long number = whole(cell_str(shape, cells.colour).value_or("")).value_or(cells.default_colour);
@@ -273,7 +272,7 @@ std::optional<Colour> Palette::quick_style_colour(const vsdx::Shape& shape, long
     long long variant = variant_index(shape, "VariationColorIndex");
     // A variant the theme lacks is its first, as theme_colour reads it.
     if (variant < 0 || variant >= static_cast<long long>(theme_->variant_colours.size())) variant = 0;
-    if (rule_ == ThemeRule::set_by_shape || role == ColourRole::shadow) {
+    if (role == ColourRole::shadow) {
         auto base = theme_colour(number, variant);
         return base ? std::optional<Colour>(Colour{*base}) : std::nullopt;
     }
@@ -316,32 +315,6 @@ std::optional<Colour> Palette::plain_colour(const vsdx::Shape& shape, std::strin
     return std::nullopt;
 }
 
-std::optional<Colour> Palette::set_by_shape(const vsdx::Shape& shape, std::string_view name, ColourRole role) const {
-    const RoleCells cells = role_cells(role);
-    auto quick_style = [&](const vsdx::Shape& level) -> std::optional<long long> {
-        auto q = level.own_cell(cells.colour);
-        return q ? whole(q->value) : std::nullopt;
-    };
-    // The shape and its master shapes, nearest first: a plain colour or a QuickStyle colour the
-    // element holds itself decides (the plain one where it holds both).
-    int depth = 0;
-    for (const vsdx::Shape* s = &shape; s && depth < MAX_CHAIN; s = s->master_shape(), ++depth) {
-        if (auto own = s->own_cell(name); own && !themed(own->value, own->formula))
-            return resolve(shape, own->value, own->formula, role);
-        if (auto number = quick_style(*s); number && theme_) return quick_style_colour(shape, *number, role);
-    }
-    // Then the style sheets: their nearest plain colour, else their nearest QuickStyle colour.
-    std::optional<long long> number;
-    depth = 0;
-    for (const vsdx::Shape* s = shape.style_for(name); s && depth < MAX_CHAIN; s = s->style_for(name), ++depth) {
-        if (auto own = s->own_cell(name); own && !themed(own->value, own->formula))
-            return resolve(shape, own->value, own->formula, role);
-        if (!number) number = quick_style(*s);
-    }
-    if (number && theme_) return quick_style_colour(shape, *number, role);
-    return std::nullopt;
-}
-
 std::optional<Colour> text_background(const vsdx::Shape& shape, const Palette& palette) {
     auto cv = shape.cell("TextBkgnd");
     if (!cv) return std::nullopt;
@@ -363,17 +336,13 @@ std::optional<Colour> text_background(const vsdx::Shape& shape, const Palette& p
 
 std::optional<Colour> Palette::cell_colour(const vsdx::Shape& shape, std::string_view name, ColourRole role,
                                            std::string_view trans_cell) const {
-    std::optional<Colour> colour;
-    if (rule_ == ThemeRule::set_by_shape) {
-        colour = set_by_shape(shape, name, role);
-    } else {
-        auto cv = shape.cell(name);
-        if (!cv) return std::nullopt;
-        // Where no theme is applied, a themed cell shows the plain colour beneath it in the chain
-        // ("No Style"'s white fill and black line), as Visio draws a drawing with no theme.
-        if (themed(cv->value, cv->formula) && theme_ && !themed_shape(shape)) colour = plain_colour(shape, name, role);
-        else colour = resolve(shape, cv->value, cv->formula, role);
-    }
+    auto cv = shape.cell(name);
+    if (!cv) return std::nullopt;
+    // Where no theme is applied (or the package has none), a themed cell shows the plain colour
+    // beneath it in the chain ("No Style"'s white fill and black line), as Visio draws it.
+    std::optional<Colour> colour = themed(cv->value, cv->formula) && (!theme_ || !themed_shape(shape))
+                                       ? plain_colour(shape, name, role)
+                                       : resolve(shape, cv->value, cv->formula, role);
     if (colour && !trans_cell.empty()) {
         double t = cell(shape, trans_cell, 0.0);
         if (std::isfinite(t)) colour->alpha *= 1.0 - std::clamp(t, 0.0, 1.0);

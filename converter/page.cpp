@@ -515,7 +515,7 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
 
         // Every themed cell takes the theme's colours as Visio draws them (its own preview
         // pictures are the reference).
-        Palette palette(*document, &page, true, ThemeRule::everywhere);
+        Palette palette(*document, &page, true);
         PageContext ctx{doc, report, scale, text, 0.0, 0.0, false, &placer, options.blocks, &palette,
                         options.break_lines ? &fonts : nullptr};
         fonts.forget_missing();

@@ -23,12 +23,14 @@ TEST(TextInk, DarkAndWhiteOnThePageAreAci7ElsewhereTheirTrueColour) {
         {"black on a dark box stays black, as Visio shows it", BLACK, NAVY, BLACK},
         {"white on a dark box: true white, as ACI 7 would print black on it", WHITE, NAVY, WHITE},
         {"white on the page: ACI 7, readable where Visio's page is white", WHITE, {}, {}},
+        {"so is a near-white (#FEFFFF)", Rgb{0xFE, 0xFF, 0xFF}, {}, {}},
         {"a colour too dark for a dark screen on the page: ACI 7 (navy prints black)", NAVY, {}, {}},
         {"a near-black grey on the page: ACI 7", Rgb{0x40, 0x40, 0x40}, {}, {}},
         {"a colour that reads on both keeps its colour on the page", Rgb{0x44, 0x72, 0xC4}, {}, Rgb{0x44, 0x72, 0xC4}},
-        {"a light colour on the page keeps its colour", PALE, {}, PALE},
+        {"a light colour on the page keeps its colour", Rgb{0xFF, 0xFF, 0x00}, {}, Rgb{0xFF, 0xFF, 0x00}},
         {"navy on a box keeps its colour", NAVY, PALE, NAVY},
-        {"no colour given: ACI 7", {}, NAVY, {}},
+        {"no colour given is Visio's black: ACI 7 on the page", {}, {}, {}},
+        {"and true black on a box", {}, PALE, BLACK},
     };
     for (const auto& c : cases) EXPECT_EQ(common::text_ink(c.colour, c.beneath), c.want) << c.what;
 }

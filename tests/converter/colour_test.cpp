@@ -302,11 +302,9 @@ TEST(ColourDrawing, ThemedStyleSheetCellsReachTheDxfThroughTheTheme) {
     auto doc = vsdx::Document::open(write("themed-model", pkg));
     const vsdx::Page& p = doc->pages().at(0);
     const vsdx::Shape& shape = *p.shapes().at(0);
-    for (auto rule : {converter::ThemeRule::everywhere, converter::ThemeRule::set_by_shape}) {
-        const converter::Palette palette(*doc, &p, true, rule);
-        EXPECT_EQ(palette.cell_colour(shape, "FillForegnd", ColourRole::fill), (Colour{{0x20, 0x80, 0x40}}));
-        EXPECT_EQ(palette.cell_colour(shape, "LineColor", ColourRole::line), (Colour{{0x40, 0x20, 0x80}}));
-    }
+    const converter::Palette palette(*doc, &p);
+    EXPECT_EQ(palette.cell_colour(shape, "FillForegnd", ColourRole::fill), (Colour{{0x20, 0x80, 0x40}}));
+    EXPECT_EQ(palette.cell_colour(shape, "LineColor", ColourRole::line), (Colour{{0x40, 0x20, 0x80}}));
 
     auto c = convert("themed", pkg);
     auto hatches = of_type(c, "HATCH");
@@ -318,10 +316,10 @@ TEST(ColourDrawing, ThemedStyleSheetCellsReachTheDxfThroughTheTheme) {
     EXPECT_EQ(testsupport::check_dxf_files({c.dxf}).status, 0);
 }
 
-// Where the theme reaches the drawing: a QuickStyle colour the shape or its master sets itself
-// (nearer than any plain colour) is drawn; a themed cell that only inherits the template's
-// style sheets takes their plain colour (the white fill and black line of "No Style").
-TEST(ColourDrawing, ThemeColoursWhereTheShapeOrItsMasterSetsAQuickStyle) {
+// Where the theme reaches the drawing: every themed cell, also one a shape only inherits from the
+// template's style sheets, takes the theme's colour through the QuickStyle cells nearest to it;
+// a plain colour on the chain is drawn as it is, and QuickStyle cells beside it change nothing.
+TEST(ColourDrawing, ThemedCellsTakeTheThemeThroughTheTemplatesStyleSheets) {
     const std::string styles =
         "<StyleSheets><StyleSheet ID='0' Name='No Style'>" + cell("FillForegnd", "1") + cell("LineColor", "0") +
         cell("QuickStyleFillColor", "100") + "</StyleSheet>"
@@ -337,18 +335,18 @@ TEST(ColourDrawing, ThemeColoursWhereTheShapeOrItsMasterSetsAQuickStyle) {
         std::string master_cells, shape_cells;
         std::optional<Colour> want;
     } cases[] = {
-        {"the master's QuickStyle colour over the style sheet's plain white", "0", cell("QuickStyleFillColor", "2"), "",
-         Colour{{0xA0, 0x10, 0x10}}},
-        {"the shape's own QuickStyle colour over its master's", "0", cell("QuickStyleFillColor", "2"),
-         cell("QuickStyleFillColor", "3"), Colour{{0x10, 0xA0, 0x10}}},
+        {"a QuickStyle colour of the master beside the style sheet's plain white: white", "0",
+         cell("QuickStyleFillColor", "2"), "", Colour{{255, 255, 255}}},
+        {"the shape's own QuickStyle colour over its master's, through a themed style sheet", "6",
+         cell("QuickStyleFillColor", "2"), cell("QuickStyleFillColor", "3"), Colour{{0x10, 0xA0, 0x10}}},
         {"a plain colour beside a QuickStyle colour on the same shape wins", "0", "",
          cell("QuickStyleFillColor", "3") + cell("FillForegnd", "#123456"), Colour{{0x12, 0x34, 0x56}}},
         {"a themed cell of the shape passes on to its master's QuickStyle colour", "0", cell("QuickStyleFillColor", "5"),
          themed, Colour{{0xA0, 0xA0, 0x10}}},
-        {"only the template's theme: the style sheets' plain white", "6", "", "", Colour{{255, 255, 255}}},
+        {"only the template's theme: the theme's colour (variant colour 1)", "6", "", "", Colour{{0x11, 0x11, 0x11}}},
         {"style sheets with no plain colour: their QuickStyle colour", "7", "", "", Colour{{0x10, 0x10, 0xA0}}},
-        {"the fill matrix is not applied", "0", cell("QuickStyleFillColor", "2") + cell("QuickStyleFillMatrix", "2"), "",
-         Colour{{0xA0, 0x10, 0x10}}},
+        {"the fill matrix applied (style 2: shade 50 %)", "6",
+         cell("QuickStyleFillColor", "2") + cell("QuickStyleFillMatrix", "2"), "", Colour{{0x50, 0x08, 0x08}}},
     };
     testsupport::VsdxSpec pkg;
     pkg.themes_xml.push_back(THEME);
@@ -365,15 +363,15 @@ TEST(ColourDrawing, ThemeColoursWhereTheShapeOrItsMasterSetsAQuickStyle) {
     pkg.pages.push_back(testsupport::page_spec("P", shapes));
     auto doc = vsdx::Document::open(write("set-by-shape", pkg));
     const vsdx::Page& p = doc->pages().at(0);
-    const converter::Palette palette(*doc, &p, true, converter::ThemeRule::set_by_shape);
-    const converter::Palette no_theme(*doc, &p, false, converter::ThemeRule::set_by_shape);
+    const converter::Palette palette(*doc, &p, true);
+    const converter::Palette no_theme(*doc, &p, false);
     ASSERT_EQ(p.shapes().size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const vsdx::Shape& shape = *p.shapes()[i];
         EXPECT_EQ(palette.cell_colour(shape, "FillForegnd", ColourRole::fill), cases[i].want) << cases[i].what;
     }
-    // Without a theme part the QuickStyle cells name nothing: the style sheet's white stays.
-    EXPECT_EQ(no_theme.cell_colour(*p.shapes()[0], "FillForegnd", ColourRole::fill), (Colour{{255, 255, 255}}));
+    // Without a theme part a themed cell takes the plain colour beneath it: "No Style"'s white.
+    EXPECT_EQ(no_theme.cell_colour(*p.shapes()[4], "FillForegnd", ColourRole::fill), (Colour{{255, 255, 255}}));
 }
 
 TEST(ColourDrawing, GradientTransparencyPatternRingAndShadow) {
