@@ -58,6 +58,17 @@ const std::vector<std::optional<vsdx::ThemeColour>>& role_list(const vsdx::Theme
     return own(theme.font_styles, theme.connector_font_styles);
 }
 
+// The cell a role's colour is read from, which names the style sheet kind to follow.
+std::string_view role_cell(ColourRole role) {
+    switch (role) {
+        case ColourRole::line: return "LineColor";
+        case ColourRole::fill: return "FillForegnd";
+        case ColourRole::shadow: return "ShdwForegnd";
+        case ColourRole::text: break;
+    }
+    return "Color";
+}
+
 // Whether a cell hands its colour to the theme: V='Themed', or no V under a theme formula.
 bool themed(std::string_view value, std::string_view formula) {
     return value == "Themed" || (value.empty() && formula.find("THEME") != std::string_view::npos);
@@ -211,10 +222,18 @@ long long Palette::variant_index(const vsdx::Shape& shape, std::string_view name
     return read(page_sheet_).value_or(0);
 }
 
-bool Palette::themed_shape(const vsdx::Shape& shape) const {
-    // Visio's ISTHEMED: the shape's ColorSchemeIndex (65534: the page's) above 0. A drawing that
-    // writes the cell nowhere on the shape's chain (made by another program) is taken as themed.
-    auto index = whole(cell_str(shape, "ColorSchemeIndex").value_or(""));
+bool Palette::themed_shape(const vsdx::Shape& shape, ColourRole role) const {
+    // Visio's ISTHEMED: the shape's ColorSchemeIndex (65534: the page's) above 0, looked up on the
+    // shape, its master shapes and the style sheets the role's cell comes from. A drawing that
+    // writes the cell nowhere on that chain (made by another program) is taken as themed.
+    const std::string_view cell = role_cell(role);
+    std::optional<long long> index;
+    int depth = 0;
+    for (const vsdx::Shape* s = &shape; s && !index && depth < MAX_CHAIN; s = s->master_shape(), ++depth)
+        if (auto own = s->own_cell("ColorSchemeIndex")) index = whole(own->value);
+    depth = 0;
+    for (const vsdx::Shape* s = shape.style_for(cell); s && !index && depth < MAX_CHAIN; s = s->style_for(cell), ++depth)
+        if (auto own = s->own_cell("ColorSchemeIndex")) index = whole(own->value);
     if (!index) return true;
     if (*index == FROM_PAGE) {
         if (!page_sheet_) return true;
@@ -234,7 +253,7 @@ std::optional<Colour> Palette::resolve(const vsdx::Shape& shape, std::string_vie
     }
     if (!themed(value, formula) || !theme_) return std::nullopt;
     // A shape with no theme applied gets no theme colour (THEMEVAL's default: none here).
-    if (!themed_shape(shape)) return std::nullopt;
+    if (!themed_shape(shape, role)) return std::nullopt;
 
     RoleCells cells = role_cells(role);
     long long number = whole(cell_str(shape, cells.colour).value_or("")).value_or(cells.default_colour);
@@ -340,7 +359,7 @@ std::optional<Colour> Palette::cell_colour(const vsdx::Shape& shape, std::string
     if (!cv) return std::nullopt;
     // Where no theme is applied (or the package has none), a themed cell shows the plain colour
     // beneath it in the chain ("No Style"'s white fill and black line), as Visio draws it.
-    std::optional<Colour> colour = themed(cv->value, cv->formula) && (!theme_ || !themed_shape(shape))
+    std::optional<Colour> colour = themed(cv->value, cv->formula) && (!theme_ || !themed_shape(shape, role))
                                        ? plain_colour(shape, name, role)
                                        : resolve(shape, cv->value, cv->formula, role);
     if (colour && !trans_cell.empty()) {

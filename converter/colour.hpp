@@ -54,8 +54,8 @@ private:
     long long variant_index(const vsdx::Shape& shape, std::string_view cell) const;
     // QuickStyle colour `number` of the theme drawn as `role` for `shape` (variant and matrix applied).
     std::optional<Colour> quick_style_colour(const vsdx::Shape& shape, long long number, ColourRole role) const;
-    // Whether a theme is applied to the shape (Visio's ISTHEMED).
-    bool themed_shape(const vsdx::Shape& shape) const;
+    // Whether a theme is applied to the shape for `role` (Visio's ISTHEMED).
+    bool themed_shape(const vsdx::Shape& shape, ColourRole role) const;
     // The nearest plain (not themed) colour of the cell along the shape's chain, style sheets last.
     std::optional<Colour> plain_colour(const vsdx::Shape& shape, std::string_view name, ColourRole role) const;
     // Whether the theme styles the shape as a connector.
