@@ -203,6 +203,12 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
     // Every face the codes name gets a style with its font file, so a CAD program knows which
     // files the drawing needs.
     for (const std::string& face : rich.faces) text_style(msp, face);
+    // A mask fills the MTEXT's whole defined width, where Visio's text background covers the text
+    // alone: a one-line label that fits its block with room to spare (a character height per
+    // character, codes counted too) is written without a width, so the mask hugs the text.
+    if (under.mask && rich.content.find("\\P") == std::string::npos &&
+        static_cast<double>(rich.content.size()) * char_height <= ref_width)
+        ref_width = 0;
     msp.add_mtext(rich.content, insert, char_height, ref_width, rotation, attachment, attribs,
                   text_style(msp, rich.first.face), spacing, under.mask ? &*under.mask : nullptr);
     return true;
