@@ -4,10 +4,14 @@
     bench/fidelity_corpus.py run --worker build/apps/linaform-worker --out /tmp/fid-new [--jobs 2]
                                  [--corpus ../shared/corpus] [--only SUBSTRING] [--resume]
                                  [-- WORKER FLAGS...]
+    bench/fidelity_corpus.py score OUT [--outlines] [--changed-against OTHER_OUT] [--jobs 2]
     bench/fidelity_corpus.py compare /tmp/fid-old/scores.json /tmp/fid-new/scores.json [--top 15]
 
 `run` writes OUT/<drawing>.out/ (the DXFs) and OUT/scores.json (per drawing: F1, colour agreement,
-precision, recall, or the error) and prints the means. `compare` prints the drawings that changed
+precision, recall, or the error) and prints the means. `score` scores the DXFs a run (of this
+bench or of bench/preview_corpus.py) left in OUT without converting again, into
+OUT/fidelity.json (OUT/fidelity-outlines.json with `--outlines`, geometry alone); with
+`--changed-against` only the drawings whose DXF files differ from the other folder's. `compare` prints the drawings that changed
 most, and both means over the drawings scored in both runs.
 """
 import argparse
@@ -19,8 +23,19 @@ import subprocess
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
-DEFAULT_CORPUS = HERE.parent.parent / "shared" / "corpus"
-FIDELITY = HERE.parent.parent / "shared" / "tools" / "vsdx-fidelity"
+sys.path.insert(0, str(HERE))
+
+
+def shared_folder():
+    """The shared folder beside the repository (or beside a worktree's parent folder)."""
+    for up in HERE.parents:
+        if (up / "shared" / "tools").is_dir():
+            return up / "shared"
+    return HERE.parent.parent / "shared"
+
+
+DEFAULT_CORPUS = shared_folder() / "corpus"
+FIDELITY = shared_folder() / "tools" / "vsdx-fidelity"
 KINDS = (".vsdx", ".vsdm")
 
 
@@ -62,6 +77,50 @@ def convert_and_score(path, target, worker, flags):
         return {"error": "fidelity: " + (fid.stderr.strip().splitlines() or ["?"])[-1]}
     overall = json.loads(fid.stdout)["overall"]
     return {k: overall.get(k) for k in ("f1", "colour_agreement", "precision", "recall")}
+
+
+def same_files(a, b):
+    """Whether two drawing folders hold the same DXF files, byte for byte but for the header's clocks."""
+    def dxfs(folder):
+        return sorted(p.name for p in folder.glob("*.dxf"))
+    if dxfs(a) != dxfs(b):
+        return False
+    import dxf_same
+    return all(dxf_same.pairs(a / n) == dxf_same.pairs(b / n) for n in dxfs(a))
+
+
+def score(args):
+    out = pathlib.Path(args.out).resolve()
+    other = pathlib.Path(args.changed_against).resolve() if args.changed_against else None
+    folders = sorted(p for p in out.rglob("*.out") if p.is_dir() and any(p.glob("*.dxf")))
+    corpus = pathlib.Path(args.corpus).resolve()
+    todo = []
+    for folder in folders:
+        rel = str(folder.relative_to(out))[:-len(".out")]
+        if other and (other / (rel + ".out")).is_dir() and same_files(folder, other / (rel + ".out")):
+            continue
+        todo.append((rel, folder))
+    extra = ["--outlines"] if args.outlines else []
+
+    def one(item):
+        rel, folder = item
+        dxfs = sorted(str(p) for p in folder.glob("*.dxf"))
+        fid = subprocess.run([str(FIDELITY), str(corpus / rel), *dxfs, "--json", *extra], capture_output=True,
+                             text=True, timeout=1200)
+        if fid.returncode != 0:
+            return rel, {"error": "fidelity: " + (fid.stderr.strip().splitlines() or ["?"])[-1]}
+        overall = json.loads(fid.stdout)["overall"]
+        return rel, {k: overall.get(k) for k in ("f1", "colour_agreement", "precision", "recall")}
+
+    scores = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for done, (rel, result) in enumerate(pool.map(one, todo), 1):
+            scores[rel] = result
+            print("[%d/%d] %s: %s" % (done, len(todo), rel, result.get("error") or "F1 %s" % fmt(result["f1"])),
+                  flush=True)
+    name = "fidelity-outlines.json" if args.outlines else "fidelity.json"
+    (out / name).write_text(json.dumps(dict(sorted(scores.items())), indent=1))
+    print("scored %d drawings into %s" % (len(scores), out / name))
 
 
 def fmt(value):
@@ -137,15 +196,23 @@ def main():
     r.add_argument("--only", default="")
     r.add_argument("--resume", action="store_true", help="reuse the scores a cut-short run saved")
     r.add_argument("flags", nargs="*", help="extra worker flags, after --")
+    s = sub.add_parser("score")
+    s.add_argument("out")
+    s.add_argument("--outlines", action="store_true")
+    s.add_argument("--changed-against", default="")
+    s.add_argument("--corpus", default=str(DEFAULT_CORPUS))
+    s.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     c = sub.add_parser("compare")
     c.add_argument("old")
     c.add_argument("new")
     c.add_argument("--top", type=int, default=15)
     args = parser.parse_args()
+    if args.command in ("run", "score") and not FIDELITY.exists():
+        sys.exit("vsdx-fidelity not found at %s" % FIDELITY)
     if args.command == "run":
-        if not FIDELITY.exists():
-            sys.exit("vsdx-fidelity not found at %s" % FIDELITY)
         run(args)
+    elif args.command == "score":
+        score(args)
     else:
         compare(args)
 

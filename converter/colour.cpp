@@ -42,15 +42,31 @@ RoleCells role_cells(ColourRole role) {
     return {"QuickStyleFontColor", "QuickStyleFontMatrix", 0, 3};
 }
 
-// The format-scheme list that `role` draws from; null for text (fonts have none).
-const std::vector<std::optional<vsdx::ThemeColour>>* role_list(const vsdx::Theme& theme, ColourRole role) {
+// The format-scheme list a themed colour of `role` draws from: a connector's lines and text have
+// lists of their own (empty in themes without them: then the shapes' lists serve).
+const std::vector<std::optional<vsdx::ThemeColour>>& role_list(const vsdx::Theme& theme, ColourRole role,
+                                                              bool connector) {
+    auto own = [&](const auto& shapes, const auto& connectors) -> const auto& {
+        return connector && !connectors.empty() ? connectors : shapes;
+    };
     switch (role) {
-        case ColourRole::line: return &theme.line_styles;
-        case ColourRole::fill: return &theme.fill_styles;
-        case ColourRole::shadow: return &theme.effect_styles;
+        case ColourRole::line: return own(theme.line_styles, theme.connector_line_styles);
+        case ColourRole::fill: return theme.fill_styles;
+        case ColourRole::shadow: return theme.effect_styles;
         case ColourRole::text: break;
     }
-    return nullptr;
+    return own(theme.font_styles, theme.connector_font_styles);
+}
+
+// The cell a role's colour is read from, which names the style sheet kind to follow.
+std::string_view role_cell(ColourRole role) {
+    switch (role) {
+        case ColourRole::line: return "LineColor";
+        case ColourRole::fill: return "FillForegnd";
+        case ColourRole::shadow: return "ShdwForegnd";
+        case ColourRole::text: break;
+    }
+    return "Color";
 }
 
 // Whether a cell hands its colour to the theme: V='Themed', or no V under a theme formula.
@@ -58,8 +74,13 @@ bool themed(std::string_view value, std::string_view formula) {
     return value == "Themed" || (value.empty() && formula.find("THEME") != std::string_view::npos);
 }
 
-// A colour of the theme's colour scheme by its name (dk1, lt2, accent3, bkgnd, ...).
+// A colour of the theme's colour scheme by its name (dk1, lt2, accent3, bkgnd, ...; the format
+// scheme's tx1, bg1, tx2 and bg2 are dk1, lt1, dk2 and lt2).
 std::optional<common::Rgb> named_colour(const vsdx::Theme& theme, std::string_view name) {
+    if (name == "tx1") name = "dk1";
+    else if (name == "bg1") name = "lt1";
+    else if (name == "tx2") name = "dk2";
+    else if (name == "bg2") name = "lt2";
     for (const auto& [n, rgb] : theme.colours)
         if (n == name) return parse_hex(rgb);
     return std::nullopt;
@@ -151,9 +172,8 @@ std::optional<int> alpha_byte(double alpha) {
     return channel(alpha);
 }
 
-Palette::Palette(const std::vector<vsdx::ColorEntry>& entries, const vsdx::Theme* theme, const vsdx::Shape* page_sheet,
-                 ThemeRule rule)
-    : table_(STANDARD.begin(), STANDARD.end()), theme_(theme), page_sheet_(page_sheet), rule_(rule) {
+Palette::Palette(const std::vector<vsdx::ColorEntry>& entries, const vsdx::Theme* theme, const vsdx::Shape* page_sheet)
+    : table_(STANDARD.begin(), STANDARD.end()), theme_(theme), page_sheet_(page_sheet) {
     for (const auto& e : entries) {
         auto rgb = parse_hex(e.rgb);
         if (!rgb || e.index < 0 || e.index > MAX_TABLE_INDEX) continue;
@@ -163,9 +183,9 @@ Palette::Palette(const std::vector<vsdx::ColorEntry>& entries, const vsdx::Theme
     }
 }
 
-Palette::Palette(const vsdx::Document& doc, const vsdx::Page* page, bool use_theme, ThemeRule rule)
+Palette::Palette(const vsdx::Document& doc, const vsdx::Page* page, bool use_theme)
     : Palette(doc.colors(), !use_theme || doc.themes().empty() ? nullptr : &doc.themes().front(),
-              page ? page->sheet() : nullptr, rule) {}
+              page ? page->sheet() : nullptr) {}
 
 std::optional<common::Rgb> Palette::indexed(long long index) const {
     if (index < 0 || index >= static_cast<long long>(table_.size())) return std::nullopt;
@@ -202,6 +222,28 @@ long long Palette::variant_index(const vsdx::Shape& shape, std::string_view name
     return read(page_sheet_).value_or(0);
 }
 
+bool Palette::themed_shape(const vsdx::Shape& shape, ColourRole role) const {
+    // Visio's ISTHEMED: the shape's ColorSchemeIndex (65534: the page's) above 0, looked up on the
+    // shape, its master shapes and the style sheets the role's cell comes from. A drawing that
+    // writes the cell nowhere on that chain (made by another program) is taken as themed.
+    const std::string_view cell = role_cell(role);
+    std::optional<long long> index;
+    int depth = 0;
+    for (const vsdx::Shape* s = &shape; s && !index && depth < MAX_CHAIN; s = s->master_shape(), ++depth)
+        if (auto own = s->own_cell("ColorSchemeIndex")) index = whole(own->value);
+    depth = 0;
+    for (const vsdx::Shape* s = shape.style_for(cell); s && !index && depth < MAX_CHAIN; s = s->style_for(cell), ++depth)
+        if (auto own = s->own_cell("ColorSchemeIndex")) index = whole(own->value);
+    if (!index) return true;
+    if (*index == FROM_PAGE) {
+        if (!page_sheet_) return true;
+        auto c = page_sheet_->cell("ColorSchemeIndex");
+        index = c ? whole(c->value) : std::nullopt;
+        if (!index) return false;
+    }
+    return *index > 0;
+}
+
 std::optional<Colour> Palette::resolve(const vsdx::Shape& shape, std::string_view value, std::string_view formula,
                                        ColourRole role) const {
     if (auto hex = parse_hex(value)) return Colour{*hex};
@@ -210,83 +252,116 @@ std::optional<Colour> Palette::resolve(const vsdx::Shape& shape, std::string_vie
         return std::nullopt;
     }
     if (!themed(value, formula) || !theme_) return std::nullopt;
+    // A shape with no theme applied gets no theme colour (THEMEVAL's default: none here).
+    if (!themed_shape(shape, role)) return std::nullopt;
 
     RoleCells cells = role_cells(role);
     long long number = whole(cell_str(shape, cells.colour).value_or("")).value_or(cells.default_colour);
     return quick_style_colour(shape, number, role);
 }
 
-std::optional<Colour> Palette::quick_style_colour(const vsdx::Shape& shape, long long number, ColourRole role) const {
-    auto base = theme_colour(number, variant_index(shape, "VariationColorIndex"));
-    if (!base) return std::nullopt;
-    Colour out{*base};
-    if (rule_ == ThemeRule::set_by_shape) return out;
+bool Palette::connector(const vsdx::Shape& shape) const {
+    // QuickStyleType 3 is a connector; 0 leaves it to Visio, which styles routable shapes (the
+    // dynamic connector's ObjType 2) as connectors.
+    long long type = whole(cell_str(shape, "QuickStyleType").value_or("")).value_or(0);
+    if (type != 0) return type == 3;
+    return whole(cell_str(shape, "ObjType").value_or("")).value_or(0) == 2;
+}
 
-    // Lines, shadows and text keep the QuickStyle colour: the format scheme's line styles name
-    // fixed light colours (lt1 shaded, phClr at a 20 % tint) that Visio does not draw outlines in.
-    if (role != ColourRole::fill) return out;
-
-    // The fill matrix picks one style of the format scheme (1-based), or of the variant style
-    // scheme (100 + row). Only a solid fill in the QuickStyle colour ("phClr") changes it, by its
-    // modifiers (a darker or lighter shade of the same colour); a gradient style is drawn in the
-    // plain QuickStyle colour, and a style in a fixed colour (white in most themes) is not taken,
-    // so a themed shape keeps its theme colour as Visio shows it.
-    RoleCells cells = role_cells(role);
-    const auto* list = role_list(*theme_, role);
-    long long matrix = whole(cell_str(shape, cells.matrix).value_or("")).value_or(0);
+const vsdx::ThemeColour* Palette::style_entry(const vsdx::Shape& shape, ColourRole role, long long matrix,
+                                              bool is_connector) const {
+    const auto& list = role_list(*theme_, role, is_connector);
     long long style = 0;
     if (matrix >= 1 && matrix < 100) {
         style = matrix;
-    } else if (matrix >= 100 && !theme_->variant_styles.empty()) {
+    } else if (matrix >= 100 && matrix <= 103 && !theme_->variant_styles.empty()) {
         long long scheme = variant_index(shape, "VariationStyleIndex");
         if (scheme < 0 || scheme >= static_cast<long long>(theme_->variant_styles.size())) scheme = 0;
         const auto& rows = theme_->variant_styles[static_cast<std::size_t>(scheme)];
-        if (matrix - 100 < static_cast<long long>(rows.size()))
-            style = rows[static_cast<std::size_t>(matrix - 100)][static_cast<std::size_t>(cells.variant_column)];
+        const auto row = static_cast<std::size_t>(matrix - 100);
+        const auto column = static_cast<std::size_t>(role_cells(role).variant_column);
+        if (row < rows.size() && column < rows[row].size()) style = rows[row][column];
     }
-    if (!list || style < 1 || style > static_cast<long long>(list->size())) return out;
-    const auto& entry = (*list)[static_cast<std::size_t>(style - 1)];
-    if (!entry || entry->gradient || entry->scheme != "phClr") return out;
-    for (const auto& [name, v] : entry->modifiers) out = apply_modifier(out, name, v);
+    if (style < 1 || style > static_cast<long long>(list.size())) return nullptr;
+    const auto& entry = list[static_cast<std::size_t>(style - 1)];
+    return entry ? &*entry : nullptr;
+}
+
+std::optional<Colour> Palette::quick_style_colour(const vsdx::Shape& shape, long long number, ColourRole role) const {
+    long long variant = variant_index(shape, "VariationColorIndex");
+    // A variant the theme lacks is its first, as theme_colour reads it.
+    if (variant < 0 || variant >= static_cast<long long>(theme_->variant_colours.size())) variant = 0;
+    if (role == ColourRole::shadow) {
+        auto base = theme_colour(number, variant);
+        return base ? std::optional<Colour>(Colour{*base}) : std::nullopt;
+    }
+    // The matrix picks a style of the format scheme (1-based), or from 100 a row of the variant
+    // style scheme; the style's colour is the QuickStyle colour ("phClr") or a fixed colour of
+    // the scheme, changed by the style's modifiers. A monotone variant draws every styled shape
+    // in its first colour.
+    const long long matrix = whole(cell_str(shape, role_cells(role).matrix).value_or("")).value_or(0);
+    const bool variant_row = matrix >= 100 && matrix <= 103;
+    const auto v = static_cast<std::size_t>(variant);
+    if (variant_row && v < theme_->variant_monotone.size() && theme_->variant_monotone[v]) number = 100;
+    const bool is_connector = connector(shape);
+    // Connectors have no variant rows of their own: their text is the theme's dark colour, their
+    // lines the plain QuickStyle colour.
+    if (variant_row && is_connector && role == ColourRole::text) number = 0;
+    auto base = theme_colour(number, variant);
+    if (!base) return std::nullopt;
+    const vsdx::ThemeColour* entry =
+        variant_row && is_connector ? nullptr : style_entry(shape, role, matrix, is_connector);
+    // A gradient style is drawn in the plain QuickStyle colour.
+    if (!entry || entry->gradient) return Colour{*base};
+    std::optional<common::Rgb> rgb = entry->scheme == "phClr" ? base
+                                     : entry->scheme.empty() ? parse_hex(entry->rgb)
+                                                             : named_colour(*theme_, entry->scheme);
+    if (!rgb) return Colour{*base};
+    Colour out{*rgb};
+    for (const auto& [name, value] : entry->modifiers) out = apply_modifier(out, name, value);
     return out;
 }
 
-std::optional<Colour> Palette::set_by_shape(const vsdx::Shape& shape, std::string_view name, ColourRole role) const {
-    const RoleCells cells = role_cells(role);
-    auto quick_style = [&](const vsdx::Shape& level) -> std::optional<long long> {
-        auto q = level.own_cell(cells.colour);
-        return q ? whole(q->value) : std::nullopt;
-    };
-    // The shape and its master shapes, nearest first: a plain colour or a QuickStyle colour the
-    // element holds itself decides (the plain one where it holds both).
+std::optional<Colour> Palette::plain_colour(const vsdx::Shape& shape, std::string_view name, ColourRole role) const {
     int depth = 0;
-    for (const vsdx::Shape* s = &shape; s && depth < MAX_CHAIN; s = s->master_shape(), ++depth) {
+    for (const vsdx::Shape* s = &shape; s && depth < MAX_CHAIN; s = s->master_shape(), ++depth)
         if (auto own = s->own_cell(name); own && !themed(own->value, own->formula))
             return resolve(shape, own->value, own->formula, role);
-        if (auto number = quick_style(*s); number && theme_) return quick_style_colour(shape, *number, role);
-    }
-    // Then the style sheets: their nearest plain colour, else their nearest QuickStyle colour.
-    std::optional<long long> number;
     depth = 0;
-    for (const vsdx::Shape* s = shape.style_for(name); s && depth < MAX_CHAIN; s = s->style_for(name), ++depth) {
+    for (const vsdx::Shape* s = shape.style_for(name); s && depth < MAX_CHAIN; s = s->style_for(name), ++depth)
         if (auto own = s->own_cell(name); own && !themed(own->value, own->formula))
             return resolve(shape, own->value, own->formula, role);
-        if (!number) number = quick_style(*s);
-    }
-    if (number && theme_) return quick_style_colour(shape, *number, role);
     return std::nullopt;
+}
+
+std::optional<Colour> text_background(const vsdx::Shape& shape, const Palette& palette) {
+    auto cv = shape.cell("TextBkgnd");
+    if (!cv) return std::nullopt;
+    std::optional<Colour> colour;
+    if (auto n = whole(cv->value)) {
+        if (*n <= 0 || *n == 255) return std::nullopt;
+        auto rgb = palette.indexed(*n - 1);
+        if (!rgb) return std::nullopt;
+        colour = Colour{*rgb};
+    } else {
+        colour = palette.resolve(shape, cv->value, cv->formula, ColourRole::fill);
+    }
+    if (!colour) return std::nullopt;
+    double t = cell(shape, "TextBkgndTrans", 0.0);
+    if (std::isfinite(t)) colour->alpha *= 1.0 - std::clamp(t, 0.0, 1.0);
+    if (colour->alpha <= 0.0) return std::nullopt;
+    return colour;
 }
 
 std::optional<Colour> Palette::cell_colour(const vsdx::Shape& shape, std::string_view name, ColourRole role,
                                            std::string_view trans_cell) const {
-    std::optional<Colour> colour;
-    if (rule_ == ThemeRule::set_by_shape) {
-        colour = set_by_shape(shape, name, role);
-    } else {
-        auto cv = shape.cell(name);
-        if (!cv) return std::nullopt;
-        colour = resolve(shape, cv->value, cv->formula, role);
-    }
+    auto cv = shape.cell(name);
+    if (!cv) return std::nullopt;
+    // Where no theme is applied (or the package has none), a themed cell shows the plain colour
+    // beneath it in the chain ("No Style"'s white fill and black line), as Visio draws it.
+    std::optional<Colour> colour = themed(cv->value, cv->formula) && (!theme_ || !themed_shape(shape, role))
+                                       ? plain_colour(shape, name, role)
+                                       : resolve(shape, cv->value, cv->formula, role);
     if (colour && !trans_cell.empty()) {
         double t = cell(shape, trans_cell, 0.0);
         if (std::isfinite(t)) colour->alpha *= 1.0 - std::clamp(t, 0.0, 1.0);

@@ -23,26 +23,13 @@ struct Colour {
 // What a colour is drawn for: it picks the QuickStyle colour and format-scheme list of a themed cell.
 enum class ColourRole { line, fill, text, shadow };
 
-// Where a cell's colour comes from the theme.
-enum class ThemeRule {
-    // Every themed cell (V='Themed'), through the QuickStyle cells it inherits: Visio's own way.
-    everywhere,
-    // Only where the shape or one of its master shapes sets a QuickStyle colour itself, nearer
-    // than any plain colour; otherwise the nearest plain colour of the chain, the style sheets'
-    // included. Drawings then read as libvisio-based viewers show them: shapes that only inherit
-    // the template's theme keep their style sheets' black lines and white fills.
-    set_by_shape,
-};
-
 class Palette {
 public:
     // The document's colour table (Visio's 24 standard colours overlaid by its ColorEntry rows by
     // IX) and, when `use_theme`, its first theme, with the page's variant indices; `page` may be null.
-    Palette(const vsdx::Document& doc, const vsdx::Page* page, bool use_theme = true,
-            ThemeRule rule = ThemeRule::everywhere);
+    Palette(const vsdx::Document& doc, const vsdx::Page* page, bool use_theme = true);
     // A table built from entries alone and an optional theme (no document needed).
-    Palette(const std::vector<vsdx::ColorEntry>& entries, const vsdx::Theme* theme, const vsdx::Shape* page_sheet,
-            ThemeRule rule = ThemeRule::everywhere);
+    Palette(const std::vector<vsdx::ColorEntry>& entries, const vsdx::Theme* theme, const vsdx::Shape* page_sheet);
 
     // The colour table's entry `index`; nullopt when it has none.
     std::optional<common::Rgb> indexed(long long index) const;
@@ -53,7 +40,8 @@ public:
     // it names no colour. Themed values go through the shape's QuickStyle cells.
     std::optional<Colour> resolve(const vsdx::Shape& shape, std::string_view value, std::string_view formula,
                                   ColourRole role) const;
-    // The colour of the shape's cell `cell` (through inheritance, as the palette's ThemeRule says)
+    // The colour of the shape's cell `cell` (through inheritance; a themed cell of a shape Visio
+    // applies no theme to takes the plain colour beneath it)
     // drawn as `role`, with the transparency of `trans_cell` (0..1; empty: none) applied; nullopt
     // when it names no colour.
     std::optional<Colour> cell_colour(const vsdx::Shape& shape, std::string_view cell, ColourRole role,
@@ -63,13 +51,23 @@ private:
     std::vector<std::optional<common::Rgb>> table_;
     const vsdx::Theme* theme_ = nullptr;
     const vsdx::Shape* page_sheet_ = nullptr;
-    ThemeRule rule_ = ThemeRule::everywhere;
     long long variant_index(const vsdx::Shape& shape, std::string_view cell) const;
     // QuickStyle colour `number` of the theme drawn as `role` for `shape` (variant and matrix applied).
     std::optional<Colour> quick_style_colour(const vsdx::Shape& shape, long long number, ColourRole role) const;
-    // The cell's colour under ThemeRule::set_by_shape.
-    std::optional<Colour> set_by_shape(const vsdx::Shape& shape, std::string_view name, ColourRole role) const;
+    // Whether a theme is applied to the shape for `role` (Visio's ISTHEMED).
+    bool themed_shape(const vsdx::Shape& shape, ColourRole role) const;
+    // The nearest plain (not themed) colour of the cell along the shape's chain, style sheets last.
+    std::optional<Colour> plain_colour(const vsdx::Shape& shape, std::string_view name, ColourRole role) const;
+    // Whether the theme styles the shape as a connector.
+    bool connector(const vsdx::Shape& shape) const;
+    // The format-scheme style QuickStyle matrix value `matrix` picks for `role`, or nullptr.
+    const vsdx::ThemeColour* style_entry(const vsdx::Shape& shape, ColourRole role, long long matrix,
+                                         bool is_connector) const;
 };
+
+// The colour of the shape's text background: TextBkgnd 0 and 255 are none, a number n the colour
+// table's entry n - 1, "#RRGGBB" the colour itself; a TextBkgndTrans of 100 % is none.
+std::optional<Colour> text_background(const vsdx::Shape& shape, const Palette& palette);
 
 // "#RRGGBB" (either case; what follows the six digits is ignored) as a colour; nullopt for
 // anything else.

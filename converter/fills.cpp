@@ -129,6 +129,7 @@ bool draw_shape(dxf::Document& doc, const std::vector<GeometrySection>& sections
         try {
             draw_fill(doc, loops, *style.fill, place.layer, PATTERN_SPACING_IN * place.paper_scale);
             drew = !loops.empty();
+            if (place.filled) *place.filled = drew;
         } catch (const std::exception& e) {
             report.errors.push_back({place.id, "fill: " + std::string(e.what())});
         }

@@ -29,6 +29,7 @@ struct ShapePlace {
     double width, height;      // the shape's, in inches
     bool casts_shadow;         // false off the page
     PathFinish finish;         // rounding, and line ends at the shape's first and last vertex
+    bool* filled = nullptr;    // when given, set to whether a fill was drawn
 };
 // Draws a shape's geometry: its shadow (layer VISIO_SHADOW), one fill whose loops are every
 // closed path of every section, then the outlines; true when anything was drawn. Failures of

@@ -198,6 +198,18 @@ struct Walker {
         ctx.off_page = max_x < -m || min_x > ctx.page_w + m || max_y < -m || min_y > ctx.page_h + m;
     }
 
+    // A drawn fill as what the texts drawn after it stand on: the shape's box in output units.
+    // A fill that is mostly see-through leaves the page beneath.
+    void add_backdrop(const FillStyle& fill, const Mapping& world, double w, double h) {
+        if (fill.foreground.alpha < 0.5) return;
+        std::vector<common::Backdrops::Point> corners;
+        for (auto [x, y] : {std::pair{0.0, 0.0}, {w, 0.0}, {w, h}, {0.0, h}}) {
+            dxf::Vec2 p = world(x, y);
+            corners.push_back({p.x * ctx.scale, p.y * ctx.scale});
+        }
+        ctx.backdrops.add(std::move(corners), fill.foreground.rgb);
+    }
+
     void review_box(const vsdx::Shape& shape, const Mapping& mapping, double w, double h, const std::string& type) {
         if (!(w > BOX_MIN && h > BOX_MIN)) return;
         try {
@@ -351,13 +363,17 @@ struct Walker {
             std::vector<GeometrySection> sections;
             if (!drew) sections = geometry_sections(shape);
             if (!sections.empty()) {
-                ShapeStyle look = style(shape, geometry_layer, ctx.palette ? *ctx.palette : default_palette);
+                const dxf::Vec2 middle = world(w / 2, h / 2);
+                const bool over_fill = ctx.backdrops.under({middle.x * ctx.scale, middle.y * ctx.scale}).has_value();
+                ShapeStyle look = style(shape, geometry_layer, ctx.palette ? *ctx.palette : default_palette, over_fill);
                 PathFinish finish;
                 finish.rounding = std::max(cell(shape, "Rounding", 0.0), 0.0) * ctx.scale;
                 if (look.outline) finish.ends = line_ends(shape, ctx.text_scale);
+                bool filled = false;
                 ShapePlace place{geometry_map, ctx.scale, ctx.text_scale, geometry_layer, id, type, w, h,
-                                 !ctx.off_page, finish};
+                                 !ctx.off_page, finish, &filled};
                 if (converter::draw_shape(ctx.doc, sections, look, place, ctx.report)) drew = true;
+                if (filled) add_backdrop(*look.fill, world, w, h);
             }
             bool had_text = false;
             if (block) {
@@ -372,7 +388,8 @@ struct Walker {
                     try {
                         ctx.doc.set_colour_by_layer(by_layer);
                         ctx.doc.set_hyperlink(link);
-                        add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h, ctx.palette, ctx.fonts);
+                        add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h, ctx.palette, ctx.fonts,
+                                 &ctx.backdrops);
                     } catch (const std::exception& e) {
                         ctx.report.errors.push_back({shape_id(shape), e.what()});
                     }
@@ -380,7 +397,8 @@ struct Walker {
                     ctx.doc.set_colour_by_layer(false);
                 });
             } else {
-                had_text = add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h, ctx.palette, ctx.fonts);
+                had_text = add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h, ctx.palette, ctx.fonts,
+                                    &ctx.backdrops);
             }
             ctx.doc.set_hyperlink(std::nullopt);
             for (const vsdx::Shape* child : children) {
@@ -495,11 +513,9 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
         // Linetype patterns are given in page inches; the text scale takes them to paper size.
         doc.set_ltscale(text);
 
-        // The theme colours a shape or its master asks for with its own QuickStyle cells are
-        // drawn; a themed cell that only inherits the template's style sheets keeps their plain
-        // colour, as libvisio-based viewers (and our fidelity reference) show it. Drawing every
-        // themed cell in the theme's colours disagreed with that reference on most of the corpus.
-        Palette palette(*document, &page, true, ThemeRule::set_by_shape);
+        // Every themed cell takes the theme's colours as Visio draws them (its own preview
+        // pictures are the reference).
+        Palette palette(*document, &page, true);
         PageContext ctx{doc, report, scale, text, 0.0, 0.0, false, &placer, options.blocks, &palette,
                         options.break_lines ? &fonts : nullptr};
         fonts.forget_missing();

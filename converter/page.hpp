@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ink.hpp"
 #include "common/scale_info.hpp"
 #include "converter/colour.hpp"
 #include "converter/font_metrics.hpp"
@@ -26,6 +27,7 @@ struct PageContext {  // what one page's walk shares; lives for that page only
     bool blocks = true;      // repeated master instances as BLOCK + INSERT
     const Palette* palette = nullptr;  // the page's colours; none: the standard table, no theme
     FontMetrics* fonts = nullptr;      // faces' widths for line breaks; none: the CAD program wraps
+    common::Backdrops backdrops{};     // the fills drawn so far: what a text stands on
 };
 
 // The scale recorded in a package (1:1 "undetermined" when none can be read); reads only the

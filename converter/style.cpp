@@ -123,7 +123,7 @@ std::optional<ShadowStyle> shadow_style(const vsdx::Shape& shape, const Palette&
 }
 }  // namespace
 
-ShapeStyle style(const vsdx::Shape& shape, const std::string& layer, const Palette& palette) {
+ShapeStyle style(const vsdx::Shape& shape, const std::string& layer, const Palette& palette, bool over_fill) {
     ShapeStyle out;
     double line_pattern = whole_pattern(shape, "LinePattern");
     Colour line = palette.cell_colour(shape, "LineColor", ColourRole::line, "LineColorTrans").value_or(Colour{BLACK});
@@ -148,9 +148,10 @@ ShapeStyle style(const vsdx::Shape& shape, const std::string& layer, const Palet
     }
     if (line_pattern != 0 && (!white || filled)) out.outline = attribs;
 
-    // A white fill inside a drawn outline only hides what lies beneath in the CAD drawing;
-    // it is kept only where it is the shape's sole appearance.
-    if (out.fill && !filled && out.outline) out.fill.reset();
+    // A white fill inside a drawn outline on the page only hides lines beneath it in the CAD
+    // drawing; it is kept where it is the shape's sole appearance, and over another fill, which
+    // it covers as in Visio (the white inside of a ring drawn as a disc and a circle over it).
+    if (out.fill && !filled && out.outline && !over_fill) out.fill.reset();
     out.shadow = shadow_style(shape, palette);
     return out;
 }

@@ -36,6 +36,7 @@ struct ShapeStyle {
 };
 
 // The shape's outline, fill and shadow with colours resolved through `palette`; throws when a
-// pattern is not finite.
-ShapeStyle style(const vsdx::Shape& shape, const std::string& layer, const Palette& palette);
+// pattern is not finite. `over_fill`: the shape lies over a fill drawn before it (a white fill
+// then stays, since it hides that fill as in Visio).
+ShapeStyle style(const vsdx::Shape& shape, const std::string& layer, const Palette& palette, bool over_fill = false);
 }  // namespace converter

@@ -33,7 +33,6 @@ std::string mtext_content(std::string_view text) {
 }  // namespace detail
 
 namespace {
-constexpr common::Rgb BLACK{0, 0, 0};
 constexpr common::Rgb WHITE{255, 255, 255};
 constexpr double MTEXT_LINE_PITCH = 5.0 / 3.0;  // baseline to baseline in character heights at spacing 1
 // Visio's lines reach a face's ascent above the first baseline and its descent below the last;
@@ -100,9 +99,34 @@ dxf::Attachment attachment_of(const std::string& row, const std::string& column)
     return found == attachments.end() ? dxf::Attachment::MIDDLE_CENTER : found->second;
 }
 
+// What a text stands on: its own background mask, else the latest fill beneath the middle of its
+// block (`centre`, output units).
+struct Underlay {
+    std::optional<dxf::MTextMask> mask;
+    std::optional<common::Rgb> beneath;  // nullopt: the page
+};
+
+Underlay underlay(const vsdx::Shape& shape, const Palette* palette, const common::Backdrops* backdrops,
+                  dxf::Vec2 centre) {
+    Underlay out;
+    const Palette standard({}, nullptr, nullptr);
+    if (auto bg = text_background(shape, palette ? *palette : standard); bg && bg->alpha >= 0.5) {
+        // A white background is the page's colour: the mask takes the drawing window's colour,
+        // so it stays the screen's colour on a dark model space and the text stands on the page.
+        out.mask = dxf::MTextMask{};
+        if (bg->rgb != WHITE) {
+            out.mask->true_color = common::true_colour(bg->rgb);
+            out.beneath = bg->rgb;
+        }
+        return out;
+    }
+    if (backdrops) out.beneath = backdrops->under({centre.x, centre.y});
+    return out;
+}
+
 bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& text, const Mapping& mapping,
                const std::string& layer, double scale, double text_scale, double width, double height,
-               const Palette* palette, FontMetrics* fonts) {
+               const Palette* palette, FontMetrics* fonts, const common::Backdrops* backdrops) {
     double block_w = cell(shape, "TxtWidth", width);
     if (block_w == 0) block_w = width;
     // The lines' width in page inches, where font sizes and indents are given.
@@ -169,8 +193,9 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
 
     dxf::Attribs attribs;
     attribs.layer = layer;
-    const auto& colour = rich.first.colour;
-    if (colour && *colour != BLACK && *colour != WHITE) attribs.true_color = common::true_colour(*colour);
+    const dxf::Vec2 centre = mapping(pin_x - loc_x + block_w / 2, pin_y - loc_y + block_h / 2);
+    const Underlay under = underlay(shape, palette, backdrops, {centre.x * scale, centre.y * scale});
+    if (auto ink = common::text_ink(rich.first.colour, under.beneath)) attribs.true_color = common::true_colour(*ink);
 
     if (!std::isfinite(insert.x) || !std::isfinite(insert.y) || !std::isfinite(char_height) || !(char_height > 0) ||
         !std::isfinite(ref_width) || !std::isfinite(rotation))
@@ -178,15 +203,21 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
     // Every face the codes name gets a style with its font file, so a CAD program knows which
     // files the drawing needs.
     for (const std::string& face : rich.faces) text_style(msp, face);
+    // A mask fills the MTEXT's whole defined width, where Visio's text background covers the text
+    // alone: a one-line label that fits its block with room to spare (a character height per
+    // character, codes counted too) is written without a width, so the mask hugs the text.
+    if (under.mask && rich.content.find("\\P") == std::string::npos &&
+        static_cast<double>(rich.content.size()) * char_height <= ref_width)
+        ref_width = 0;
     msp.add_mtext(rich.content, insert, char_height, ref_width, rotation, attachment, attribs,
-                  text_style(msp, rich.first.face), spacing);
+                  text_style(msp, rich.first.face), spacing, under.mask ? &*under.mask : nullptr);
     return true;
 }
 }  // namespace
 
 bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,
               double scale, double text_scale, double width, double height, const Palette* palette,
-              FontMetrics* fonts) {
+              FontMetrics* fonts, const common::Backdrops* backdrops) {
     auto shape_text = shape.text();
     const std::string text = normalise_breaks(strip_line_breaks(shape_text ? shape_text->plain : std::string()));
     bool only_blanks = true;
@@ -196,7 +227,8 @@ bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mappi
     if (is_true(cell_str(shape, "HideText").value_or("0"))) return false;
 
     try {
-        if (add_mtext(msp, shape, *shape_text, mapping, layer, scale, text_scale, width, height, palette, fonts))
+        if (add_mtext(msp, shape, *shape_text, mapping, layer, scale, text_scale, width, height, palette, fonts,
+                      backdrops))
             return true;
     } catch (const std::exception&) {
         // The text still reaches the drawing, plainly, in the middle of the shape.

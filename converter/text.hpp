@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ink.hpp"
 #include "converter/cells.hpp"
 #include "converter/colour.hpp"
 #include "converter/font_metrics.hpp"
@@ -21,8 +22,10 @@ std::string mtext_content(std::string_view text);
 // True when an MTEXT or the fallback TEXT was added.
 // `scale` takes drawing inches to output units, `text_scale` page inches (font sizes); run
 // colours are resolved through `palette` (null: the shape's document's colour table). With
-// `fonts`, lines are broken where Visio breaks them (see rich_text) and the MTEXT is 0 wide.
+// `fonts`, lines are broken where Visio breaks them (see rich_text) and the MTEXT is 0 wide. The
+// text's colour is chosen to read on both backgrounds (common/ink.hpp) over what `backdrops`
+// holds beneath the middle of its block (null: the page), or over its own background mask.
 bool add_text(dxf::Document& msp, const vsdx::Shape& shape, const Mapping& mapping, const std::string& layer,
               double scale, double text_scale, double width, double height, const Palette* palette = nullptr,
-              FontMetrics* fonts = nullptr);
+              FontMetrics* fonts = nullptr, const common::Backdrops* backdrops = nullptr);
 }  // namespace converter

@@ -88,10 +88,11 @@ public:
     // `text` may hold MTEXT codes (\P, \\, \{, \}) but no raw line break; a tab is written
     // as ^I. Long text is cut into 250-byte chunks on code-point boundaries, never inside an
     // escape. `style` must be in the STYLE table; a line spacing factor other than 1 is
-    // written as "at least" spacing.
+    // written as "at least" spacing. `mask`, when given, fills the box behind the text.
     std::string add_mtext(std::string_view text, Vec2 insert, double char_height, double reference_width,
                           double rotation_deg, Attachment attachment, const Attribs& attribs,
-                          std::string_view style = "Standard", double line_spacing = 1.0);
+                          std::string_view style = "Standard", double line_spacing = 1.0,
+                          const MTextMask* mask = nullptr);
     // One line of text; a raw line break is refused. A literal ^ is written as "^ ".
     std::string add_text(std::string_view text, Vec2 at, double height, double rotation_deg, TextAlign align,
                          const Attribs& attribs);

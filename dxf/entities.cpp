@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "common/angles.hpp"
+#include "common/colour.hpp"
 #include "dxf/document_impl.hpp"
 
 namespace dxf {
@@ -355,7 +356,7 @@ std::string Document::add_hatch(const std::vector<HatchLoop>& loops, const Attri
 
 std::string Document::add_mtext(std::string_view text, Vec2 insert, double char_height, double reference_width,
                                 double rotation_deg, Attachment attachment, const Attribs& attribs,
-                                std::string_view style, double line_spacing) {
+                                std::string_view style, double line_spacing, const MTextMask* mask) {
     require_finite(insert, "text position");
     require_positive(char_height, "text height");
     require_finite(reference_width, "text width");
@@ -366,6 +367,9 @@ std::string Document::add_mtext(std::string_view text, Vec2 insert, double char_
     require_positive(line_spacing, "line spacing");
     // AutoCAD accepts factors from 0.25 to 4.
     if (line_spacing < 0.25 || line_spacing > 4) throw common::Error("line spacing is outside 0.25..4");
+    if (mask && !(mask->scale >= 1 && mask->scale <= 5)) throw common::Error("text mask scale is outside 1..5");
+    if (mask && mask->true_color && (*mask->true_color < 0 || *mask->true_color > 0xFFFFFF))
+        throw common::Error("text mask colour is not a 24-bit value");
     std::string_view style_name = impl_->find_text_style(detail::layer_name(style));
     if (style_name.empty()) throw common::Error("text style \"" + std::string(style) + "\" does not exist");
     std::string value = detail::clean_value(text, "text");
@@ -391,6 +395,15 @@ std::string Document::add_mtext(std::string_view text, Vec2 insert, double char_
     if (line_spacing != 1.0) {
         w.integer(73, 1);
         w.real(44, line_spacing);
+    }
+    if (mask) {
+        // Flag 1 fills in the colour of 63 (a reader without true colour takes it) and 421; 2
+        // in the drawing window's colour, where 63 is still expected.
+        w.real(45, mask->scale);
+        w.integer(90, mask->true_color ? 1 : 2);
+        w.integer(63, mask->true_color ? common::nearest_aci(*mask->true_color) : 0);
+        if (mask->true_color) w.integer(421, *mask->true_color);
+        w.integer(441, 0);
     }
     detail::add_mtext(impl_->target_bounds(), insert, char_height, reference_width, dir, att, value);
     impl_->end_entity(w);

@@ -63,6 +63,13 @@ enum class Attachment {
     BOTTOM_LEFT, BOTTOM_CENTER, BOTTOM_RIGHT
 };
 
+// An MTEXT background mask: the box behind the text filled in a colour, so that a line beneath
+// does not run through it.
+struct MTextMask {
+    std::optional<int> true_color;  // 0xRRGGBB; absent: the drawing window's colour
+    double scale = 1.5;             // the box around the text, in text heights (1..5)
+};
+
 // TEXT alignments the program needs.
 enum class TextAlign { BASELINE_LEFT, MIDDLE_CENTER };
 

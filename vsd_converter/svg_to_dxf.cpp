@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "common/error.hpp"
+#include "common/ink.hpp"
 #include "common/layers.hpp"
 #include "common/limits.hpp"
 #include "common/numbers.hpp"
@@ -153,6 +154,7 @@ struct Page {  // what one call's walk shares
     std::optional<std::size_t> only_page; // walk just this page group
     std::size_t pages_seen = 0;
     SvgCounts counts;
+    common::Backdrops backdrops;          // the fills drawn so far: what a text stands on
 
     dxf::Vec2 to_output(const Matrix& m, double x, double y) const {
         const auto p = apply(m, x, y);
@@ -194,6 +196,30 @@ std::optional<int> lineweight(const Page& pg, const pugi::xml_node& el, const Ma
 bool is_black(const common::Rgb& c) { return c == common::Rgb{0, 0, 0}; }
 bool is_white(const common::Rgb& c) { return c == common::Rgb{255, 255, 255}; }
 
+// Line ends and other marks up to this size (paper mm) drawn black on the page are ACI 7, as
+// text is, so they show on a dark model space; larger black fills keep their colour, since a
+// text on them may be white.
+constexpr double SMALL_MARK_MM = 6.5;
+
+// The colour attributes of a fill: true colour, except a small black mark on the page (ACI 7).
+void fill_colour(const Page& pg, const std::vector<dxf::Vec2>& pts, const common::Rgb& fill, dxf::Attribs& at) {
+    double min_x = pts[0].x, max_x = pts[0].x, min_y = pts[0].y, max_y = pts[0].y;
+    for (const auto& p : pts) {
+        min_x = std::min(min_x, p.x);
+        max_x = std::max(max_x, p.x);
+        min_y = std::min(min_y, p.y);
+        max_y = std::max(max_y, p.y);
+    }
+    const double size_mm = std::max(max_x - min_x, max_y - min_y) / pg.out;
+    const dxf::Vec2 middle{(min_x + max_x) / 2, (min_y + max_y) / 2};
+    if (is_black(fill) && size_mm <= SMALL_MARK_MM && !pg.backdrops.under({middle.x, middle.y})) {
+        at.color = 7;
+        return;
+    }
+    at.color = 256;
+    at.true_color = common::true_colour(fill);
+}
+
 void emit_poly(Page& pg, const std::vector<dxf::Vec2>& pts, bool closed, const pugi::xml_node& el, const Matrix& m,
                const std::optional<common::Rgb>& fill, const std::optional<common::Rgb>& stroke) {
     if (pts.size() < 2) return;
@@ -201,14 +227,16 @@ void emit_poly(Page& pg, const std::vector<dxf::Vec2>& pts, bool closed, const p
     if (fill && !is_white(*fill) && pts.size() >= 3) {
         dxf::Attribs at;
         at.layer = std::string(off ? common::VISIO_OFFPAGE.name : common::VISIO_FILL.name);
-        at.color = 256;
-        at.true_color = common::true_colour(*fill);
+        fill_colour(pg, pts, *fill, at);
         std::vector<dxf::Vertex> boundary;
         boundary.reserve(pts.size());
         for (const auto& p : pts) boundary.push_back({p.x, p.y, 0});
         try {
             pg.doc.add_hatch_polyline(boundary, at);
             ++pg.counts.paths;
+            std::vector<common::Backdrops::Point> outline;
+            for (const auto& p : pts) outline.push_back({p.x, p.y});
+            pg.backdrops.add(std::move(outline), *fill);
         } catch (const common::Error&) {
             // A fill the writer refuses is left out; the outline still follows.
         }
@@ -330,7 +358,11 @@ void emit_line(Page& pg, const TextLine& line, const Matrix& m) {
 
     dxf::Attribs attribs;
     attribs.layer = std::string(off_page(pg, {at}) ? common::VISIO_OFFPAGE.name : common::VISIO_TEXT.name);
-    if (colour && !is_white(*colour)) attribs.true_color = common::true_colour(*colour);
+    // What the line stands on is judged at its middle, half a capital above the baseline.
+    const dxf::Vec2 middle = pg.to_output(m, (line.x + line.end) / 2, line.y - line.size * 0.36);
+    const auto ink = common::text_ink(colour, pg.backdrops.under({middle.x, middle.y}));
+    if (ink) attribs.true_color = common::true_colour(*ink);
+    else if (colour) attribs.color = 7;  // black or white on the page: ACI 7, not the layer's green
     try {
         pg.doc.add_text(content, at, height, rotation, dxf::TextAlign::BASELINE_LEFT, attribs);
         ++pg.counts.text;

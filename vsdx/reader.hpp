@@ -196,8 +196,14 @@ struct Theme {
     // The format scheme's fill, line and effect (shadow) styles in order; the colour each
     // draws in (a gradient's first stop), nullopt for one with none (noFill, no shadow).
     std::vector<std::optional<ThemeColour>> fill_styles, line_styles, effect_styles;
+    // The connector format scheme's fill and line styles (Visio's fmtConnectorScheme), as above.
+    std::vector<std::optional<ThemeColour>> connector_fill_styles, connector_line_styles;
+    // The colour of each font style (Visio's fontStylesGroup): of shapes and of connectors.
+    std::vector<std::optional<ThemeColour>> font_styles, connector_font_styles;
     // Visio's variant style schemes: per scheme, its varStyle rows as {fillIdx, lineIdx, effectIdx, fontIdx}.
     std::vector<std::vector<std::vector<long long>>> variant_styles;
+    // Per variant colour scheme: whether it is monotone (every styled shape takes its first colour).
+    std::vector<bool> variant_monotone;
     struct Fonts {
         std::string latin, east_asian, complex;         // typefaces; empty when not given
         // Faces per script (<a:font script="Hans" typeface="..."/>), as written.

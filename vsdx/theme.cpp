@@ -49,6 +49,18 @@ std::optional<ThemeColour> fill_colour(pugi::xml_node fill) {
     return std::nullopt;
 }
 
+// The colour a line style draws in.
+std::optional<ThemeColour> line_colour(pugi::xml_node ln) { return fill_colour(child(ln, "solidFill")); }
+
+// The colour of a font style (a fontProps element).
+std::optional<ThemeColour> font_colour(pugi::xml_node props) { return first_colour(child(props, "color")); }
+
+// An XML boolean attribute ("1", "true"); false when absent.
+bool is_true_attribute(pugi::xml_attribute a) {
+    std::string_view v = a.value();
+    return v == "1" || v == "true";
+}
+
 // The styles of one format-scheme list; `colour_of` takes one list entry to its colour.
 template <class ColourOf>
 std::vector<std::optional<ThemeColour>> style_list(pugi::xml_node list, ColourOf colour_of) {
@@ -95,6 +107,7 @@ void read_colour_scheme(pugi::xml_node elements, Theme& theme) {
                 for (int k = 0; k < 7; ++k)
                     colours[static_cast<std::size_t>(k)] = drawingml_rgb(child(v, "varColor" + std::to_string(k + 1)));
                 theme.variant_colours.push_back(std::move(colours));
+                theme.variant_monotone.push_back(is_true_attribute(v.attribute("monotone")));
             }
         }
     });
@@ -104,15 +117,26 @@ void read_colour_scheme(pugi::xml_node elements, Theme& theme) {
 void read_format_scheme(pugi::xml_node elements, Theme& theme) {
     pugi::xml_node format = child(elements, "fmtScheme");
     theme.fill_styles = style_list(child(format, "fillStyleLst"), fill_colour);
-    theme.line_styles = style_list(child(format, "lnStyleLst"), [](pugi::xml_node ln) { return fill_colour(child(ln, "solidFill")); });
+    theme.line_styles = style_list(child(format, "lnStyleLst"), line_colour);
     theme.effect_styles = style_list(child(format, "effectStyleLst"), [](pugi::xml_node effect) {
         return first_colour(child(child(effect, "effectLst"), "outerShdw"));
     });
 }
 
-// Visio's variant style schemes: their varStyle rows.
-void read_variant_styles(pugi::xml_node elements, Theme& theme) {
+// Visio's extensions of the theme: the connector scheme's fill and line styles, the font styles
+// (of shapes and of connectors) and the variant style schemes' varStyle rows.
+void read_visio_styles(pugi::xml_node elements, Theme& theme) {
     each_extension(elements, [&](pugi::xml_node e) {
+        if (is(e, "fmtConnectorScheme")) {
+            theme.connector_fill_styles = style_list(child(e, "fillStyleLst"), fill_colour);
+            theme.connector_line_styles = style_list(child(e, "lnStyleLst"), line_colour);
+            return;
+        }
+        if (is(e, "fontStylesGroup")) {
+            theme.font_styles = style_list(child(e, "fontStyles"), font_colour);
+            theme.connector_font_styles = style_list(child(e, "connectorFontStyles"), font_colour);
+            return;
+        }
         if (!is(e, "variationStyleSchemeLst")) return;
         for (pugi::xml_node v = child(e, "variationStyleScheme"); v; v = v.next_sibling()) {
             if (!is(v, "variationStyleScheme")) continue;
@@ -139,7 +163,7 @@ std::optional<Theme> read_theme(const Package& pkg, const std::string& part) {
     pugi::xml_node elements = child(xml.document_element(), "themeElements");
     read_colour_scheme(elements, theme);
     read_format_scheme(elements, theme);
-    read_variant_styles(elements, theme);
+    read_visio_styles(elements, theme);
     pugi::xml_node fonts = child(elements, "fontScheme");
     theme.major = drawingml_fonts(child(fonts, "majorFont"));
     theme.minor = drawingml_fonts(child(fonts, "minorFont"));

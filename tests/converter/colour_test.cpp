@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -22,9 +23,11 @@ using converter::ColourRole;
 
 std::string cell(const std::string& n, const std::string& v) { return "<Cell N='" + n + "' V='" + v + "'/>"; }
 
-// A theme with colours no Office theme has, two variant colour schemes, a format scheme whose
-// fills shade or tint the QuickStyle colour, or name white, lt1 or a gradient (as Office themes
-// do), whose lines name a fixed and a light colour, and one variant style scheme.
+// A theme with colours no Office theme has, two variant colour schemes (the second monotone), a
+// format scheme whose fills shade or tint the QuickStyle colour, or name white, lt1 or a gradient
+// (as Office themes do), whose lines name a fixed and a light colour, a connector scheme whose
+// line darkens the QuickStyle colour, font styles (the QuickStyle colour, lt1, a shade; connectors
+// a darker QuickStyle colour), and one variant style scheme of two rows.
 const std::string THEME =
     "<a:theme xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' "
     "xmlns:vt='http://schemas.microsoft.com/office/visio/2012/theme' name='Odd'><a:themeElements>"
@@ -37,7 +40,7 @@ const std::string THEME =
     "<a:ext uri='{2}'><vt:variationClrSchemeLst>"
     "<vt:variationClrScheme><vt:varColor1><a:srgbClr val='111111'/></vt:varColor1>"
     "<vt:varColor2><a:srgbClr val='222222'/></vt:varColor2></vt:variationClrScheme>"
-    "<vt:variationClrScheme><vt:varColor1><a:srgbClr val='804020'/></vt:varColor1>"
+    "<vt:variationClrScheme monotone='1'><vt:varColor1><a:srgbClr val='804020'/></vt:varColor1>"
     "<vt:varColor2><a:srgbClr val='208040'/></vt:varColor2><vt:varColor7><a:srgbClr val='402080'/></vt:varColor7>"
     "</vt:variationClrScheme></vt:variationClrSchemeLst></a:ext></a:extLst></a:clrScheme>"
     "<a:fmtScheme name='Odd'><a:fillStyleLst><a:solidFill><a:schemeClr val='phClr'/></a:solidFill>"
@@ -50,8 +53,18 @@ const std::string THEME =
     "<a:ln w='9525'><a:solidFill><a:schemeClr val='lt2'/></a:solidFill></a:ln></a:lnStyleLst>"
     "<a:effectStyleLst><a:effectStyle><a:effectLst/></a:effectStyle></a:effectStyleLst></a:fmtScheme>"
     "<a:extLst><a:ext uri='{3}'><vt:variationStyleSchemeLst><vt:variationStyleScheme>"
-    "<vt:varStyle fillIdx='2' lineIdx='2' effectIdx='1' fontIdx='1'/></vt:variationStyleScheme>"
-    "</vt:variationStyleSchemeLst></a:ext></a:extLst></a:themeElements></a:theme>";
+    "<vt:varStyle fillIdx='2' lineIdx='2' effectIdx='1' fontIdx='1'/>"
+    "<vt:varStyle fillIdx='1' lineIdx='1' effectIdx='1' fontIdx='2'/></vt:variationStyleScheme>"
+    "</vt:variationStyleSchemeLst></a:ext>"
+    "<a:ext uri='{4}'><vt:fmtConnectorScheme name='Odd'><a:fillStyleLst><a:solidFill><a:schemeClr val='phClr'/>"
+    "</a:solidFill></a:fillStyleLst><a:lnStyleLst><a:ln w='3018'><a:solidFill><a:schemeClr val='phClr'>"
+    "<a:lumMod val='50000'/></a:schemeClr></a:solidFill></a:ln></a:lnStyleLst></vt:fmtConnectorScheme></a:ext>"
+    "<a:ext uri='{5}'><vt:fontStylesGroup><vt:connectorFontStyles><vt:fontProps style='0'><vt:color>"
+    "<a:schemeClr val='phClr'><a:lumMod val='50000'/></a:schemeClr></vt:color></vt:fontProps></vt:connectorFontStyles>"
+    "<vt:fontStyles><vt:fontProps style='0'><vt:color><a:schemeClr val='phClr'/></vt:color></vt:fontProps>"
+    "<vt:fontProps style='0'><vt:color><a:schemeClr val='lt1'/></vt:color></vt:fontProps>"
+    "<vt:fontProps style='0'><vt:color><a:schemeClr val='phClr'><a:shade val='50000'/></a:schemeClr></vt:color>"
+    "</vt:fontProps></vt:fontStyles></vt:fontStylesGroup></a:ext></a:extLst></a:themeElements></a:theme>";
 
 std::filesystem::path write(const std::string& name, const testsupport::VsdxSpec& pkg) {
     auto path = testsupport::fresh_dir("colour") / (name + ".vsdx");
@@ -174,21 +187,49 @@ TEST(ColourCells, ValuesResolveThroughTableAndTheme) {
          ColourRole::fill, Colour{{0x50, 0x08, 0x08}}},
         {"fill matrix 3: tint 50 % and alpha 40 %", cell("QuickStyleFillColor", "2") + cell("QuickStyleFillMatrix", "3"),
          "Themed", "", ColourRole::fill, Colour{{0xD0, 0x88, 0x88}, 0.4}},
-        {"fill matrix 4 names white: the QuickStyle colour stays",
+        {"fill matrix 4 names white: white, as Visio fills it",
          cell("QuickStyleFillColor", "2") + cell("QuickStyleFillMatrix", "4"), "Themed", "", ColourRole::fill,
-         Colour{{0xA0, 0x10, 0x10}}},
-        {"fill matrix 5 names lt1: the QuickStyle colour stays",
-         cell("QuickStyleFillColor", "2") + cell("QuickStyleFillMatrix", "5"), "Themed", "", ColourRole::fill,
-         Colour{{0xA0, 0x10, 0x10}}},
+         Colour{{0xFF, 0xFF, 0xFF}}},
+        {"fill matrix 5 names lt1: the theme's lt1", cell("QuickStyleFillColor", "2") + cell("QuickStyleFillMatrix", "5"),
+         "Themed", "", ColourRole::fill, Colour{{0xF0, 0xF0, 0xE0}}},
         {"fill matrix 6, a gradient: the plain QuickStyle colour, not its shaded first stop",
          cell("QuickStyleFillColor", "2") + cell("QuickStyleFillMatrix", "6"), "Themed", "", ColourRole::fill,
          Colour{{0xA0, 0x10, 0x10}}},
-        {"line matrix naming a fixed colour: the QuickStyle colour",
+        {"line matrix naming a fixed colour: that colour",
          cell("QuickStyleLineColor", "2") + cell("QuickStyleLineMatrix", "1"), "Themed", "", ColourRole::line,
+         Colour{{0x33, 0x66, 0x99}}},
+        {"line matrix naming a scheme colour: lt2", cell("QuickStyleLineColor", "0") + cell("QuickStyleLineMatrix", "2"),
+         "Themed", "", ColourRole::line, Colour{{0xE0, 0xE0, 0xF0}}},
+        {"no line matrix: the plain QuickStyle colour", cell("QuickStyleLineColor", "2"), "Themed", "", ColourRole::line,
          Colour{{0xA0, 0x10, 0x10}}},
-        {"line matrix naming a light colour: dk1 stays dark",
-         cell("QuickStyleLineColor", "0") + cell("QuickStyleLineMatrix", "2"), "Themed", "", ColourRole::line,
-         Colour{{0x10, 0x10, 0x10}}},
+        {"a connector (QuickStyleType 3) takes the connector scheme's line: lumMod 50 %",
+         cell("QuickStyleLineColor", "2") + cell("QuickStyleLineMatrix", "1") + cell("QuickStyleType", "3"), "Themed",
+         "", ColourRole::line, Colour{{0x50, 0x08, 0x08}}},
+        {"so does a routable shape Visio styles on its own (ObjType 2, QuickStyleType 0)",
+         cell("QuickStyleLineColor", "2") + cell("QuickStyleLineMatrix", "1") + cell("ObjType", "2"), "Themed", "",
+         ColourRole::line, Colour{{0x50, 0x08, 0x08}}},
+        {"a connector's line on a variant row: the plain QuickStyle colour",
+         cell("QuickStyleLineColor", "2") + cell("QuickStyleLineMatrix", "100") + cell("ObjType", "2"), "Themed", "",
+         ColourRole::line, Colour{{0xA0, 0x10, 0x10}}},
+        {"font matrix 1: the font style's QuickStyle colour",
+         cell("QuickStyleFontColor", "3") + cell("QuickStyleFontMatrix", "1"), "Themed", "", ColourRole::text,
+         Colour{{0x10, 0xA0, 0x10}}},
+        {"font matrix 2 names lt1", cell("QuickStyleFontColor", "3") + cell("QuickStyleFontMatrix", "2"), "Themed", "",
+         ColourRole::text, Colour{{0xF0, 0xF0, 0xE0}}},
+        {"font matrix 3 shades it", cell("QuickStyleFontColor", "3") + cell("QuickStyleFontMatrix", "3"), "Themed", "",
+         ColourRole::text, Colour{{0x08, 0x50, 0x08}}},
+        {"font matrix 101 goes through the variant row's fontIdx (2: lt1)",
+         cell("QuickStyleFontColor", "3") + cell("QuickStyleFontMatrix", "101"), "Themed", "", ColourRole::text,
+         Colour{{0xF0, 0xF0, 0xE0}}},
+        {"a connector's text takes the connector font style",
+         cell("QuickStyleFontColor", "3") + cell("QuickStyleFontMatrix", "1") + cell("QuickStyleType", "3"), "Themed",
+         "", ColourRole::text, Colour{{0x08, 0x50, 0x08}}},
+        {"a connector's text on a variant row: dk1",
+         cell("QuickStyleFontColor", "3") + cell("QuickStyleFontMatrix", "100") + cell("QuickStyleType", "3"), "Themed",
+         "", ColourRole::text, Colour{{0x10, 0x10, 0x10}}},
+        {"a monotone variant draws a variant row in its first colour (804020, shaded by fill style 2)",
+         cell("QuickStyleFillColor", "2") + cell("QuickStyleFillMatrix", "100") + cell("VariationColorIndex", "1"),
+         "Themed", "", ColourRole::fill, Colour{{0x40, 0x20, 0x10}}},
         {"matrix 100: the variant style's fill (2: shade)",
          cell("QuickStyleFillColor", "4") + cell("QuickStyleFillMatrix", "100"), "Themed", "", ColourRole::fill,
          Colour{{0x08, 0x08, 0x50}}},
@@ -261,11 +302,9 @@ TEST(ColourDrawing, ThemedStyleSheetCellsReachTheDxfThroughTheTheme) {
     auto doc = vsdx::Document::open(write("themed-model", pkg));
     const vsdx::Page& p = doc->pages().at(0);
     const vsdx::Shape& shape = *p.shapes().at(0);
-    for (auto rule : {converter::ThemeRule::everywhere, converter::ThemeRule::set_by_shape}) {
-        const converter::Palette palette(*doc, &p, true, rule);
-        EXPECT_EQ(palette.cell_colour(shape, "FillForegnd", ColourRole::fill), (Colour{{0x20, 0x80, 0x40}}));
-        EXPECT_EQ(palette.cell_colour(shape, "LineColor", ColourRole::line), (Colour{{0x40, 0x20, 0x80}}));
-    }
+    const converter::Palette palette(*doc, &p);
+    EXPECT_EQ(palette.cell_colour(shape, "FillForegnd", ColourRole::fill), (Colour{{0x20, 0x80, 0x40}}));
+    EXPECT_EQ(palette.cell_colour(shape, "LineColor", ColourRole::line), (Colour{{0x40, 0x20, 0x80}}));
 
     auto c = convert("themed", pkg);
     auto hatches = of_type(c, "HATCH");
@@ -277,10 +316,10 @@ TEST(ColourDrawing, ThemedStyleSheetCellsReachTheDxfThroughTheTheme) {
     EXPECT_EQ(testsupport::check_dxf_files({c.dxf}).status, 0);
 }
 
-// Where the theme reaches the drawing: a QuickStyle colour the shape or its master sets itself
-// (nearer than any plain colour) is drawn; a themed cell that only inherits the template's
-// style sheets takes their plain colour (the white fill and black line of "No Style").
-TEST(ColourDrawing, ThemeColoursWhereTheShapeOrItsMasterSetsAQuickStyle) {
+// Where the theme reaches the drawing: every themed cell, also one a shape only inherits from the
+// template's style sheets, takes the theme's colour through the QuickStyle cells nearest to it;
+// a plain colour on the chain is drawn as it is, and QuickStyle cells beside it change nothing.
+TEST(ColourDrawing, ThemedCellsTakeTheThemeThroughTheTemplatesStyleSheets) {
     const std::string styles =
         "<StyleSheets><StyleSheet ID='0' Name='No Style'>" + cell("FillForegnd", "1") + cell("LineColor", "0") +
         cell("QuickStyleFillColor", "100") + "</StyleSheet>"
@@ -296,18 +335,18 @@ TEST(ColourDrawing, ThemeColoursWhereTheShapeOrItsMasterSetsAQuickStyle) {
         std::string master_cells, shape_cells;
         std::optional<Colour> want;
     } cases[] = {
-        {"the master's QuickStyle colour over the style sheet's plain white", "0", cell("QuickStyleFillColor", "2"), "",
-         Colour{{0xA0, 0x10, 0x10}}},
-        {"the shape's own QuickStyle colour over its master's", "0", cell("QuickStyleFillColor", "2"),
-         cell("QuickStyleFillColor", "3"), Colour{{0x10, 0xA0, 0x10}}},
+        {"a QuickStyle colour of the master beside the style sheet's plain white: white", "0",
+         cell("QuickStyleFillColor", "2"), "", Colour{{255, 255, 255}}},
+        {"the shape's own QuickStyle colour over its master's, through a themed style sheet", "6",
+         cell("QuickStyleFillColor", "2"), cell("QuickStyleFillColor", "3"), Colour{{0x10, 0xA0, 0x10}}},
         {"a plain colour beside a QuickStyle colour on the same shape wins", "0", "",
          cell("QuickStyleFillColor", "3") + cell("FillForegnd", "#123456"), Colour{{0x12, 0x34, 0x56}}},
         {"a themed cell of the shape passes on to its master's QuickStyle colour", "0", cell("QuickStyleFillColor", "5"),
          themed, Colour{{0xA0, 0xA0, 0x10}}},
-        {"only the template's theme: the style sheets' plain white", "6", "", "", Colour{{255, 255, 255}}},
+        {"only the template's theme: the theme's colour (variant colour 1)", "6", "", "", Colour{{0x11, 0x11, 0x11}}},
         {"style sheets with no plain colour: their QuickStyle colour", "7", "", "", Colour{{0x10, 0x10, 0xA0}}},
-        {"the fill matrix is not applied", "0", cell("QuickStyleFillColor", "2") + cell("QuickStyleFillMatrix", "2"), "",
-         Colour{{0xA0, 0x10, 0x10}}},
+        {"the fill matrix applied (style 2: shade 50 %)", "6",
+         cell("QuickStyleFillColor", "2") + cell("QuickStyleFillMatrix", "2"), "", Colour{{0x50, 0x08, 0x08}}},
     };
     testsupport::VsdxSpec pkg;
     pkg.themes_xml.push_back(THEME);
@@ -324,15 +363,15 @@ TEST(ColourDrawing, ThemeColoursWhereTheShapeOrItsMasterSetsAQuickStyle) {
     pkg.pages.push_back(testsupport::page_spec("P", shapes));
     auto doc = vsdx::Document::open(write("set-by-shape", pkg));
     const vsdx::Page& p = doc->pages().at(0);
-    const converter::Palette palette(*doc, &p, true, converter::ThemeRule::set_by_shape);
-    const converter::Palette no_theme(*doc, &p, false, converter::ThemeRule::set_by_shape);
+    const converter::Palette palette(*doc, &p, true);
+    const converter::Palette no_theme(*doc, &p, false);
     ASSERT_EQ(p.shapes().size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const vsdx::Shape& shape = *p.shapes()[i];
         EXPECT_EQ(palette.cell_colour(shape, "FillForegnd", ColourRole::fill), cases[i].want) << cases[i].what;
     }
-    // Without a theme part the QuickStyle cells name nothing: the style sheet's white stays.
-    EXPECT_EQ(no_theme.cell_colour(*p.shapes()[0], "FillForegnd", ColourRole::fill), (Colour{{255, 255, 255}}));
+    // Without a theme part a themed cell takes the plain colour beneath it: "No Style"'s white.
+    EXPECT_EQ(no_theme.cell_colour(*p.shapes()[4], "FillForegnd", ColourRole::fill), (Colour{{255, 255, 255}}));
 }
 
 TEST(ColourDrawing, GradientTransparencyPatternRingAndShadow) {
@@ -425,4 +464,130 @@ TEST(ColourDrawing, ShapesOffThePageCastNoShadow) {
     auto pkg = shapes_package({rectangle(1, 1, shadowed, 40)});
     auto c = convert("offpage", pkg);
     for (const auto& e : c.entities) EXPECT_NE(first(e, 8), "VISIO_SHADOW");
+}
+
+// What a text stands on decides its colour in the DXF: black on the page is ACI 7, black on a
+// fill true black, white on a dark fill true white; a text background becomes the MTEXT's mask
+// (the drawing window's colour where it is white, the page's colour); the font matrix gives a
+// text its own colour on a fill of the same QuickStyle colour; and a white circle over a black
+// disc keeps its fill, so the two read as a ring (BPMN's end event).
+TEST(ColourDrawing, TextsReadOnBothBackgroundsOverWhatLiesBeneath) {
+    auto text = [](const std::string& colour, const std::string& words) {
+        return "<Section N='Character'><Row IX='0'>" + cell("Color", colour) + "</Row></Section><Text>" + words +
+               "</Text>";
+    };
+    auto circle = [](const std::string& id, double d, const std::string& cells) {
+        auto n = [](double v) { return common::general(v); };
+        return "<Shape ID='" + id + "' Type='Shape'>" + cell("PinX", "0.5") + cell("PinY", "0.5") + cell("Width", n(d)) +
+               cell("Height", n(d)) + cell("LocPinX", n(d / 2)) + cell("LocPinY", n(d / 2)) + cells +
+               "<Section N='Geometry' IX='0'><Row T='Ellipse' IX='1'>" + cell("X", n(d / 2)) + cell("Y", n(d / 2)) +
+               cell("A", n(d)) + cell("B", n(d / 2)) + cell("C", n(d / 2)) + cell("D", n(d)) + "</Row></Section></Shape>";
+    };
+    const std::string themed_fill = "<Cell N='FillForegnd' V='Themed' F='THEMEVAL()'/>" +
+                                    cell("QuickStyleFillColor", "2") + cell("QuickStyleFillMatrix", "101") +
+                                    cell("QuickStyleFontColor", "2") + cell("QuickStyleFontMatrix", "101");
+    auto pkg = shapes_package({
+        // 1: black text on the page
+        cell("PinX", "1") + cell("PinY", "9") + cell("Width", "1") + cell("Height", "0.5") + text("#000000", "page"),
+        // 2: black text on a white box that draws no outline (its white is its only appearance)
+        rectangle(2, 1, cell("FillForegnd", "#FFFFFF") + cell("LinePattern", "0") + text("#000000", "white box"), 0),
+        // 3: white text on a navy box
+        rectangle(2, 1, cell("FillForegnd", "#000080") + text("#FFFFFF", "navy box"), 3),
+        // 4: a label with a white text background: the window's colour; black text on it is ACI 7
+        cell("PinX", "1") + cell("PinY", "7") + cell("Width", "1") + cell("Height", "0.5") + cell("TextBkgnd", "2") +
+            text("#000000", "label"),
+        // 5: a yellow text background: its colour; the text stands on yellow
+        cell("PinX", "3") + cell("PinY", "7") + cell("Width", "1") + cell("Height", "0.5") +
+            cell("TextBkgnd", "#FFFF00") + text("#000000", "yellow"),
+        // 6: a text background that is fully transparent, and one that is 0: none
+        cell("PinX", "5") + cell("PinY", "7") + cell("Width", "1") + cell("Height", "0.5") + cell("TextBkgnd", "2") +
+            cell("TextBkgndTrans", "1") + text("#000000", "clear"),
+        // 7: a themed fill and text with QuickStyle colour accent1 on variant row 101: fill style 1
+        //    (the colour itself), font style 2 (lt1)
+        rectangle(2, 1, themed_fill + "<Section N='Character'><Row IX='0'><Cell N='Color' V='Themed' F='THEMEVAL()'/>"
+                                      "</Row></Section><Text>themed</Text>", 6),
+    });
+    // 8: the ring: a group of a black disc and a white circle over it, both outlined
+    pkg.pages[0].shapes_xml += "<Shape ID='8' Type='Group'>" + cell("PinX", "9") + cell("PinY", "9") +
+                               cell("Width", "1") + cell("Height", "1") + cell("LocPinX", "0.5") +
+                               cell("LocPinY", "0.5") + "<Shapes>" + circle("9", 1, cell("FillForegnd", "0")) +
+                               circle("10", 0.8, cell("FillForegnd", "1")) + "</Shapes></Shape>";
+    pkg.themes_xml.push_back(THEME);
+    auto c = convert("legible", pkg);
+
+    std::map<std::string, const dxftest::EntityTags*> mtext;
+    for (const auto* e : of_type(c, "MTEXT")) mtext[first(*e, 1)] = e;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string true_colour;  // group 420; empty: none (ACI 7 through the layer)
+        std::string mask_flag;    // group 90; empty: no mask
+        std::string mask_colour;  // group 421
+    } cases[] = {
+        {"black on the page: ACI 7", "page", "", "", ""},
+        {"black on a white box: true black", "white box", "0", "", ""},
+        {"white on navy: true white", "navy box", std::to_string(0xFFFFFF), "", ""},
+        {"a white text background: the window's colour, and the text on the page's", "label", "", "2", ""},
+        {"a coloured text background: that colour, the text on it true black", "yellow", "0", "1",
+         std::to_string(0xFFFF00)},
+        {"a transparent text background: none", "clear", "", "", ""},
+        {"font style lt1 on fill style 1: not the fill's colour", "themed", std::to_string(0xF0F0E0), "", ""},
+    };
+    for (const auto& k : cases) {
+        ASSERT_TRUE(mtext.count(k.text)) << k.what;
+        const auto& e = *mtext[k.text];
+        EXPECT_EQ(first(e, 420), k.true_colour) << k.what;
+        EXPECT_EQ(first(e, 90), k.mask_flag) << k.what;
+        EXPECT_EQ(first(e, 421), k.mask_colour) << k.what;
+        if (!k.mask_flag.empty()) {
+            EXPECT_EQ(values(e, 63).size(), 1u) << k.what;
+            EXPECT_EQ(first(e, 45), "1.5") << k.what;
+        }
+    }
+    // The themed box is filled in accent1 itself.
+    std::vector<std::string> fills;
+    for (const auto* h : of_type(c, "HATCH")) fills.push_back(first(*h, 420));
+    EXPECT_EQ(fills, (std::vector<std::string>{std::to_string(0xFFFFFF), std::to_string(0x000080),
+                                               std::to_string(0xA01010), "0", std::to_string(0xFFFFFF)}));
+    auto check = testsupport::check_dxf_files({c.dxf});
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
+// Visio applies a theme only to a shape whose ColorSchemeIndex is above 0 (65534: the page's). On
+// a page with no theme applied, a themed cell shows the plain colour beneath it in the style
+// sheets ("No Style"'s white fill and black line), however the template's theme is written.
+TEST(ColourDrawing, ThemeOnlyWhereVisioAppliesOne) {
+    testsupport::VsdxSpec pkg;
+    pkg.themes_xml.push_back(THEME);
+    pkg.document_xml_extra =
+        "<StyleSheets><StyleSheet ID='0' Name='No Style'>" + cell("FillForegnd", "1") + cell("LineColor", "0") +
+        cell("ColorSchemeIndex", "0") + "</StyleSheet><StyleSheet ID='6' Name='Theme' LineStyle='0' FillStyle='0' "
+        "TextStyle='0'><Cell N='FillForegnd' V='Themed' F='THEMEVAL()'/><Cell N='LineColor' V='Themed' F='THEMEVAL()'/>" +
+        cell("QuickStyleFillColor", "2") + cell("QuickStyleLineColor", "3") + cell("ColorSchemeIndex", "65534") +
+        "</StyleSheet></StyleSheets>";
+    struct Case {
+        const char* what;
+        std::string page_sheet, shape_cells;
+        Colour fill, line;
+    } cases[] = {
+        {"the page has a theme applied (33): theme colours", cell("ColorSchemeIndex", "33"), "",
+         Colour{{0xA0, 0x10, 0x10}}, Colour{{0x10, 0xA0, 0x10}}},
+        {"the page says none: No Style's white and black", "", "", Colour{{255, 255, 255}}, Colour{{0, 0, 0}}},
+        {"a page with no theme, a shape with one of its own", "", cell("ColorSchemeIndex", "33"),
+         Colour{{0xA0, 0x10, 0x10}}, Colour{{0x10, 0xA0, 0x10}}},
+    };
+    for (const auto& c : cases) {
+        testsupport::PageSpec page = testsupport::page_spec(
+            "P", "<Shape ID='1' Type='Shape' LineStyle='6' FillStyle='6'>" + c.shape_cells + "</Shape>");
+        page.page_sheet_xml = c.page_sheet;
+        pkg.pages.push_back(page);
+    }
+    auto doc = vsdx::Document::open(write("no-theme", pkg));
+    ASSERT_EQ(doc->pages().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const vsdx::Page& p = doc->pages()[i];
+        const converter::Palette palette(*doc, &p);
+        EXPECT_EQ(palette.cell_colour(*p.shapes().at(0), "FillForegnd", ColourRole::fill), cases[i].fill) << cases[i].what;
+        EXPECT_EQ(palette.cell_colour(*p.shapes().at(0), "LineColor", ColourRole::line), cases[i].line) << cases[i].what;
+    }
 }

@@ -63,6 +63,11 @@ dxf::Document full_drawing() {
     doc.add_text_style("Segoe UI", "segoeui.ttf", "Segoe UI");
     doc.add_mtext("{\\fSegoe UI|b1|i0;\\c255;fett}\tTab", {5, 90}, 2.5, 40, 0, dxf::Attachment::TOP_LEFT,
                   on("VISIO_IMPORT"), "segoe ui", 1.5);
+    const dxf::MTextMask yellow{0xFFFF00, 1.5}, window{std::nullopt, 1.2};
+    doc.add_mtext("on yellow", {60, 100}, 2.5, 20, 0, dxf::Attachment::MIDDLE_CENTER, on("VISIO_IMPORT"), "Standard",
+                  1.0, &yellow);
+    doc.add_mtext("on the screen's colour", {60, 90}, 2.5, 20, 0, dxf::Attachment::MIDDLE_CENTER, on("VISIO_IMPORT"),
+                  "Standard", 1.0, &window);
     doc.add_text("left ^ on baseline", {5, 120}, 3, 0, dxf::TextAlign::BASELINE_LEFT, on("VISIO_IMPORT"));
     doc.add_text("centred", {50, 120}, 3, 90, dxf::TextAlign::MIDDLE_CENTER, on("VISIO_IMPORT"));
     std::string def = doc.add_image_def("plan_images/photo.png", 640, 480);
@@ -145,6 +150,18 @@ TEST(DxfDocument, EveryEntityKindAndAttributePassesBothCheckers) {
     EXPECT_EQ(values(styled, 1).at(0), "{\\fSegoe UI|b1|i0;\\c255;fett}^ITab");
     EXPECT_EQ(values(styled, 44).at(0), "1.5");
     EXPECT_EQ(values(styled, 73).at(0), "1");
+    // Background masks: a colour (63 beside 421, as readers without true colour need it) or the
+    // drawing window's colour (flag 2, 63 still written); none where none is asked for.
+    auto masked = records(p, "MTEXT").at(2), window = records(p, "MTEXT").at(3);
+    EXPECT_EQ(values(masked, 90), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(values(masked, 63), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(values(masked, 421), (std::vector<std::string>{std::to_string(0xFFFF00)}));
+    EXPECT_EQ(values(masked, 45), (std::vector<std::string>{"1.5"}));
+    EXPECT_EQ(values(window, 90), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(values(window, 63).size(), 1u);
+    EXPECT_TRUE(values(window, 421).empty());
+    EXPECT_EQ(values(window, 45), (std::vector<std::string>{"1.2"}));
+    EXPECT_TRUE(values(styled, 90).empty());
     // Two images share one IMAGEDEF, whose reactor list names both reactors.
     auto defs = records(p, "IMAGEDEF");
     ASSERT_EQ(defs.size(), 2u);
@@ -195,6 +212,11 @@ TEST(DxfDocument, RefusesBadEntitiesAndAddsNothing) {
          [&](auto& d) { d.add_mtext("x", {0, 0}, 1, 0, 0, dxf::Attachment::TOP_LEFT, on("A"), "Nowhere"); }},
         {"line spacing AutoCAD cannot take",
          [&](auto& d) { d.add_mtext("x", {0, 0}, 1, 0, 0, dxf::Attachment::TOP_LEFT, on("A"), "Standard", 5); }},
+        {"a text mask wider than AutoCAD's 1..5",
+         [&](auto& d) {
+             const dxf::MTextMask wide{0xFFFFFF, 6};
+             d.add_mtext("x", {0, 0}, 1, 0, 0, dxf::Attachment::TOP_LEFT, on("A"), "Standard", 1, &wide);
+         }},
     };
     const std::string before = doc.to_string();
     for (const auto& c : cases) {

@@ -219,7 +219,10 @@ TEST(SvgPage, ColoursAndLineweights) {
         {"black outline: layer colour", "<path stroke='#000000' d='M 0 0 L 9 9'/>", "", {}, {}, {}},
         {"white outline: layer colour", "<path stroke='rgb(255,255,255)' d='M 0 0 L 9 9'/>", "", {}, {}, {}},
         {"red outline", "<path stroke='rgb(255,0,0)' d='M 0 0 L 9 9'/>", "", 0xFF0000, {}, {}},
-        {"black fill: true colour 0, ACI by layer", "<polygon fill='#000000' points='0 0 9 0 9 9'/>", "", 0, {}, 256},
+        {"a small black fill on the page (a line end): ACI 7, so it shows on a dark screen",
+         "<polygon fill='#000000' points='0 0 9 0 9 9'/>", "", {}, {}, 7},
+        {"a large black fill: true colour 0, ACI by layer", "<polygon fill='#000000' points='0 0 900 0 900 900'/>", "",
+         0, {}, 256},
         {"0.025 mm sets none", "<path stroke-width='0.25' d='M 0 0 L 9 9'/>", "", {}, {}, {}},
         {"0.03 mm sets 5", "<path stroke-width='0.3' d='M 0 0 L 9 9'/>", "", {}, 5, {}},
         {"a unit makes it unreadable", "<path stroke-width='1px' d='M 0 0 L 9 9'/>", "", {}, {}, {}},
@@ -245,6 +248,7 @@ TEST(SvgPage, TextLinesBecomeTextAtTheirOwnPlace) {
         std::string layer;
         double x, y, height, rotation;
         std::optional<int> true_color;
+        std::optional<int> aci = {};
     };
     struct Case {
         const char* why;
@@ -256,11 +260,11 @@ TEST(SvgPage, TextLinesBecomeTextAtTheirOwnPlace) {
         {"LibreOffice's layout: size on the paragraph, colour on the inner span",
          "<text class='SVGTextShape'><tspan class='TextParagraph' font-size='635px'>"
          "<tspan class='TextPosition' x='100' y='200'><tspan fill='rgb(0,0,0)'>DRP</tspan></tspan></tspan></text>",
-         {{"DRP", "VISIO_TEXT", 10, 80, 45.72, 0, 0}}},
-        {"one TEXT per fragment, sizes in pt read as user units, white text in the layer's colour",
+         {{"DRP", "VISIO_TEXT", 10, 80, 45.72, 0, {}, 7}}},
+        {"one TEXT per fragment, sizes in pt read as user units, black and white text on the page ACI 7",
          "<text font-size='12pt' fill='#ffffff'><tspan class='TextPosition' x='0' y='0'>a</tspan>"
          "<tspan class='TextPosition' x='10' y='0' fill='#00ff00'> b c </tspan></text>",
-         {{"a", "VISIO_TEXT", 0, 100, 0.864, 0, {}}, {"b c", "VISIO_TEXT", 1, 100, 0.864, 0, 0x00FF00}}},
+         {{"a", "VISIO_TEXT", 0, 100, 0.864, 0, {}, 7}, {"b c", "VISIO_TEXT", 1, 100, 0.864, 0, 0x00FF00}}},
         {"fragments on one baseline in one format are one TEXT: touching ones joined as they are, a gap "
          "(a tab stop) read as a blank; another size or another baseline starts a new one",
          "<text font-size='100'><tspan class='TextPosition' x='0' y='0'>Sha</tspan>"
@@ -307,8 +311,24 @@ TEST(SvgPage, TextLinesBecomeTextAtTheirOwnPlace) {
             const double rot = e.get(50) ? e.real(50) : 0.0;
             EXPECT_NEAR(std::remainder(rot - w.rotation, 360.0), 0, 1e-9) << c.why;
             EXPECT_EQ(e.true_color(), w.true_color) << c.why;
+            EXPECT_EQ(e.aci(), w.aci) << c.why;
         }
     }
+}
+
+// Text on a fill keeps its true colour, black and white included, so it reads on the fill on
+// paper and on a dark screen; small black marks on a fill keep theirs too.
+TEST(SvgPage, TextOnAFillKeepsItsTrueColour) {
+    const auto got = convert(page("<rect fill='#000080' x='0' y='0' width='400' height='400'/>"
+                                  "<rect fill='#ffffcc' x='500' y='0' width='400' height='400'/>"
+                                  "<text font-size='100' fill='#ffffff'><tspan class='TextPosition' x='100' y='200'>on navy</tspan></text>"
+                                  "<text font-size='100' fill='#000000'><tspan class='TextPosition' x='600' y='200'>on cream</tspan></text>"
+                                  "<polygon fill='#000000' points='600 300 609 300 609 309'/>"));
+    ASSERT_EQ(summary(got.entities), "HATCH@VISIO_FILL HATCH@VISIO_FILL TEXT@VISIO_TEXT TEXT@VISIO_TEXT HATCH@VISIO_FILL");
+    EXPECT_EQ(got.entities[2].true_color(), 0xFFFFFF);
+    EXPECT_EQ(got.entities[3].true_color(), 0);
+    EXPECT_EQ(got.entities[4].true_color(), 0);
+    EXPECT_EQ(got.entities[4].aci(), 256);
 }
 
 TEST(SvgPage, WithoutViewBoxEverythingIsOnThePageAtAHundredthOfAMillimetre) {
