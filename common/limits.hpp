@@ -45,3 +45,11 @@ inline constexpr std::uintmax_t MAX_FONT_FILE_BYTES = std::uintmax_t{128} << 20;
 // few thousand; a folder named by mistake (a whole drive) is not walked to its end.
 inline constexpr std::size_t MAX_FONT_FOLDER_ENTRIES = 50000;
 }  // namespace common
+
+namespace common {
+// Legacy drawings handed to one LibreOffice start: its start costs seconds, its export of a
+// typical drawing a fraction of one. The bounds keep a group well inside one start's time
+// limit, and what a failed group costs (its remaining files exported again one by one) small.
+inline constexpr std::size_t VSD_GROUP_FILES = 24;
+inline constexpr std::uint64_t VSD_GROUP_BYTES = std::uint64_t{256} << 20;
+}  // namespace common

@@ -96,8 +96,10 @@ ScaleReading read_scale_for_question(const fs::path& path) {
 }
 
 ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std::string& units, double scale_factor,
-                       bool blocks) {
+                       bool blocks, const fs::path& svg_dir) {
     const FileKind kind = file_kind(path);
+    if (!svg_dir.empty() && kind != FileKind::LEGACY)
+        throw common::Error("an SVG export is only taken for a .vsd file, not for " + extension(path));
     std::error_code ec;
     fs::create_directories(out_dir, ec);
     if (ec || !fs::is_directory(out_dir))
@@ -106,7 +108,12 @@ ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std:
 
     ResultList results;
     if (kind == FileKind::LEGACY) {
-        results = norm_summary_vsd(vsd_converter::convert_file(path, out_dir, {units, scale_factor}));
+        const vsd_converter::Options options{units, scale_factor};
+        results = norm_summary_vsd(
+            svg_dir.empty()
+                ? vsd_converter::convert_file(path, out_dir, options)
+                : vsd_converter::convert_exported(path, vsd_converter::detail::svgs_named_after("", svg_dir), out_dir,
+                                                  options));
     } else if (kind == FileKind::PACKAGE) {
         converter::Options options{units, scale_factor, blocks};
         options.font_folders = platform::font_folders();

@@ -35,8 +35,11 @@ ScaleReading read_scale_for_question(const std::filesystem::path& path);
 // carrying its embedded report. Throws common::Error on failure ("Unsupported file type: ...",
 // or for a stencil "<name>: a Visio stencil holds masters, not drawing pages; nothing to convert").
 // `blocks` false draws repeated symbols as loose entities instead of BLOCK + INSERT.
+// `svg_dir`, for a .vsd only: the folder holding its SVG export, made beforehand for a group of
+// drawings (vsd_converter/group_export.hpp); empty: LibreOffice is started for this file.
 ResultList convert_one(const std::filesystem::path& path, const std::filesystem::path& out_dir,
-                       const std::string& units = "mm", double scale_factor = 1.0, bool blocks = true);
+                       const std::string& units = "mm", double scale_factor = 1.0, bool blocks = true,
+                       const std::filesystem::path& svg_dir = {});
 
 // Lower-cased extension from the last dot; a leading dot does not begin one (".vsdx" has none).
 std::string extension(const std::filesystem::path& path);

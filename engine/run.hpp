@@ -12,11 +12,18 @@
 //   3. in DETECTED mode with `ask_scale` set, each remaining package file (.vsdx ...) is read
 //      and its question asked, one file after another, before any conversion starts; a file
 //      that cannot be read fails here, without a question;
-//   4. the conversions: `started` when a worker starts, `finished` when it ends.
+//   4. the conversions: `started` when a worker starts, `finished` when it ends. The .vsd
+//      files are first spread over groups (engine/vsd_groups.hpp), each group one task of a
+//      worker slot: one LibreOffice start exports the group's drawings to SVG, then each file
+//      has its worker as any file does, one after another (`started` for the group's first
+//      file when its export begins). A file the group's export left out (LibreOffice could
+//      not load it, or failed or timed out before it) is exported again alone by its worker,
+//      so it fails, if it does, with its own message.
 // `cancelled` is looked at between questions and every few milliseconds while workers run.
 // Once it says yes no worker is started; the running ones are asked to end (their LibreOffice
 // children and temporary folders go with them; DXF files are only ever replaced whole) and the
-// run returns when they have, with `RunTotals::cancelled` set.
+// run returns when they have, with `RunTotals::cancelled` set. A cancelled group's LibreOffice
+// is ended and its profile and temporary folders removed.
 //
 // How the window uses it: it calls run_conversions on a background thread of its own, with
 // `jobs` from its setting; `started`/`finished` post to the GUI thread (progress bar, log);
@@ -29,6 +36,7 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/limits.hpp"
 #include "common/scale_info.hpp"
 #include "engine/inputs.hpp"
 
@@ -54,6 +63,9 @@ struct RunOptions {
     int jobs = 0;                             // worker processes at once; 0 or less: the number of cores
     std::filesystem::path worker;             // worker program; empty: linaform-worker beside this program
     std::chrono::milliseconds time_limit{std::chrono::minutes(30)};  // per file; then it fails as timed out
+    // .vsd files handed to one LibreOffice start (engine/vsd_groups.hpp); 1: one start per file.
+    std::size_t vsd_group_files = common::VSD_GROUP_FILES;
+    std::uint64_t vsd_group_bytes = common::VSD_GROUP_BYTES;
 };
 
 enum class FileStatus {

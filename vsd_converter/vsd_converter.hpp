@@ -32,6 +32,13 @@ std::vector<std::pair<std::filesystem::path, SvgCounts>> convert_file(const std:
                                                                       const std::filesystem::path& output_dir,
                                                                       const Options& options = {});
 
+// convert_file for a drawing exported beforehand (export_group): `svgs` are its SVG files, in
+// order; none fails as an export that produced nothing does.
+std::vector<std::pair<std::filesystem::path, SvgCounts>> convert_exported(const std::filesystem::path& vsd_path,
+                                                                          const std::vector<std::filesystem::path>& svgs,
+                                                                          const std::filesystem::path& output_dir,
+                                                                          const Options& options = {});
+
 // The DXF step of convert_file, given the exported SVG files: one DXF per page, named
 // <base>.dxf, or <base>__page<N>.dxf when the export holds several pages (several SVG files, or
 // one SVG holding several page groups).
@@ -48,6 +55,13 @@ struct SofficeSearch {
 };
 std::vector<std::filesystem::path> default_soffice_candidates();
 SofficeSearch& soffice_search();  // the search in force, initially PATH and the default candidates
-std::chrono::milliseconds& export_time_limit();  // 180 s; tests shorten it
+std::chrono::milliseconds& export_time_limit();  // 180 s for one LibreOffice start; tests shorten it
+std::filesystem::path required_soffice();        // find_soffice, or the error that says it is missing
+// soffice's arguments for exporting `inputs` to SVG files in `out_dir`, with its user profile in `profile`.
+std::vector<std::string> export_command(const std::filesystem::path& soffice, const std::filesystem::path& profile,
+                                        const std::filesystem::path& out_dir,
+                                        const std::vector<std::filesystem::path>& inputs);
+// The SVG files in `dir` whose names begin with `base`, sorted.
+std::vector<std::filesystem::path> svgs_named_after(const std::string& base, const std::filesystem::path& dir);
 }  // namespace detail
 }  // namespace vsd_converter
