@@ -61,9 +61,10 @@ int worker_main(int argc, char** argv) {
         double scale = positional.size() > 3 ? scale_argument(positional[3]) : 1.0;
         // The arguments are UTF-8 (on Windows through the manifest's code page).
         const std::filesystem::path out_dir = common::utf8_path(positional[1]);
+        std::vector<std::filesystem::path> written;
         ResultList results = convert_one(common::utf8_path(positional[0]), out_dir, positional[2], scale, blocks,
-                                         svg_dir ? common::utf8_path(svg_dir) : std::filesystem::path());
-        std::string line = worker_summary_line(results, written_files(results), out_dir) + "\n";
+                                         svg_dir ? common::utf8_path(svg_dir) : std::filesystem::path(), &written);
+        std::string line = worker_summary_line(results, written, out_dir) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         if (std::fflush(stdout) != 0) return fail("error", "cannot write the summary line");
         return 0;

@@ -10,13 +10,22 @@
 
 #include "common/scale_info.hpp"
 
+namespace dxf {
+class Document;
+}
+
 namespace vsd_converter {
+struct SvgCounts;
+
 // The user's choices for the output, as a .vsdx gets them: units ("mm", else inches) and the
 // drawing scale 1:N. LibreOffice's SVG is the page at paper size, so a page millimetre becomes
 // N millimetres, or N / 25.4 inches.
 struct Options {
     std::string units = "mm";
     double scale = 1.0;  // zero, negative or not a number: 1
+    // Called for each page's document once it is drawn, just before its only save: what the
+    // caller adds (the engine's report) is saved with the drawing.
+    std::function<void(dxf::Document&, const SvgCounts&)> before_save = nullptr;
 };
 
 struct SvgCounts {
