@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* USAGE =
     "usage: linaform-batch IN OUT [--jobs N] [--recursive] [--skip-existing] [--report FILE.csv|FILE.jsonl]\n"
-    "                      [--units mm|in] [--scale N|detected] [--no-blocks] [--files-from FILE|-]\n";
+    "                      [--units mm|in] [--scale N|detected] [--no-blocks] [--files-from FILE|-]\n"
+    "                      [--vsd-group N]\n";
 
 constexpr const char* HELP =
     "Converts the Visio drawings in the folder IN (.vsd .vsdx .vsdm .vstx .vstm, any case) into DXF\n"
@@ -48,6 +49,8 @@ constexpr const char* HELP =
     "  --files-from FILE    convert the files listed in FILE, one path a line (\"-\": standard\n"
     "                       input), instead of the folder's: relative paths are taken from IN\n"
     "                       and keep their sub-folders in OUT; a path outside IN writes into OUT\n"
+    "  --vsd-group N        at most N .vsd files exported by one LibreOffice start (default 24;\n"
+    "                       1: LibreOffice is started for each file, as before groups)\n"
     "  -h, --help           show this text\n"
     "\n"
     "Files that share a base name in one output folder (a.vsd, a.vsdx) do not overwrite each\n"
@@ -101,7 +104,7 @@ std::string output_folder_problem(const fs::path& out) {
 
 struct Arguments {
     std::string in, out;
-    std::string jobs, units = "mm", scale, report, files_from;
+    std::string jobs, units = "mm", scale, report, files_from, vsd_group;
     bool recursive = false, skip_existing = false, no_blocks = false;
 };
 
@@ -122,6 +125,7 @@ std::optional<int> read_arguments(int argc, char** argv, Arguments& a) {
     app.add_option("--units", a.units);
     app.add_option("--scale", a.scale);
     app.add_option("--files-from", a.files_from);
+    app.add_option("--vsd-group", a.vsd_group);
     // Help first, so "--help" alone is not refused for the missing IN and OUT.
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -150,6 +154,11 @@ std::optional<int> read_options(const Arguments& a, engine::BatchOptions& option
         auto n = common::parse_int(a.jobs);
         if (!n || *n < 1 || *n > 1024) return usage_error("--jobs must be a whole number from 1 to 1024");
         options.jobs = static_cast<int>(*n);
+    }
+    if (!a.vsd_group.empty()) {
+        auto n = common::parse_int(a.vsd_group);
+        if (!n || *n < 1 || *n > 1000) return usage_error("--vsd-group must be a whole number from 1 to 1000");
+        options.vsd_group_files = static_cast<std::size_t>(*n);
     }
     if (a.scale == "detected") {
         options.scale.mode = engine::BatchScale::Mode::DETECTED;

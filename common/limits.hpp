@@ -50,3 +50,11 @@ inline constexpr std::size_t MAX_FONT_FOLDER_ENTRIES = 50000;
 // temporary name a file is written under before it replaces the old one.
 inline constexpr std::size_t MAX_FILE_NAME_BYTES = 200;
 }  // namespace common
+
+namespace common {
+// Legacy drawings handed to one LibreOffice start: its start costs seconds, its export of a
+// typical drawing a fraction of one. The bounds keep a group well inside one start's time
+// limit, and what a failed group costs (its remaining files exported again one by one) small.
+inline constexpr std::size_t VSD_GROUP_FILES = 24;
+inline constexpr std::uint64_t VSD_GROUP_BYTES = std::uint64_t{256} << 20;
+}  // namespace common

@@ -2,12 +2,19 @@
 #pragma once
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/units.hpp"
 
+namespace dxf {
+class Document;
+}
+
 namespace converter {
+class ConversionReport;
+
 inline constexpr double INCHES_TO_MM = 25.4;
 inline constexpr int ARC_SEG = 16;  // points per elliptical arc
 inline constexpr int BEZ_SEG = 12;  // points per Bezier curve
@@ -20,6 +27,9 @@ struct Options {
     // `font_folders` (estimated for a face without one); false leaves wrapping to the CAD program.
     bool break_lines = true;
     std::vector<std::filesystem::path> font_folders = {};
+    // Called for each page's document once it is drawn, just before its only save: what the
+    // caller adds (the engine's report) is saved with the drawing.
+    std::function<void(dxf::Document&, const ConversionReport&)> before_save = nullptr;
 };
 
 // Output units per drawing inch for every coordinate and length. A drawing recorded at 1:N

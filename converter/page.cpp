@@ -536,6 +536,7 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
         used.insert(common::to_lower_ascii(file));
 
         fs::path out = output_dir / fs::path(std::u8string(file.begin(), file.end()));
+        if (options.before_save) options.before_save(doc, report);
         doc.save(out);
         result.emplace_back(out, std::move(report));
     }

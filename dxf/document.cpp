@@ -59,7 +59,7 @@ void Document::add_layer(std::string_view name, int aci, bool off) {
     LayerStyle style;
     style.aci = aci;
     style.off = off;
-    impl_->layers.push_back({std::move(n), style, impl_->take()});
+    impl_->layers.push_back({std::move(n), style, impl_->take(), {}});
 }
 void Document::add_layer(std::string_view name, const LayerStyle& style) {
     std::string n = detail::layer_name(name);
@@ -68,7 +68,7 @@ void Document::add_layer(std::string_view name, const LayerStyle& style) {
     if (style.aci < 1 || style.aci > 255) throw common::Error("layer colour " + std::to_string(style.aci) + " is not 1..255");
     if (style.true_color && (*style.true_color < 0 || *style.true_color > 0xFFFFFF))
         throw common::Error("true colour is not a 24-bit value");
-    impl_->layers.push_back({std::move(n), style, impl_->take()});
+    impl_->layers.push_back({std::move(n), style, impl_->take(), {}});
 }
 void Document::set_layer_off(std::string_view name, bool off) {
     std::string n = detail::layer_name(name);
@@ -156,7 +156,21 @@ void Document::add_text_style(std::string_view name, std::string_view font_file,
                                   detail::clean_value(family, "font family"), impl_->take()});
 }
 
-std::optional<Box> Document::extents() const { return impl_->bounds.box(); }
+std::optional<Box> Document::extents() const { return impl_->model_box(); }
+
+std::optional<Box> Document::extents_without_layer(std::string_view name) const {
+    const std::string n = detail::layer_name(name);
+    detail::Bounds all;
+    for (const auto& l : impl_->layers)
+        if (!detail::iequals(l.name, n)) all.add(l.bounds.box());
+    return all.box();
+}
+
+std::vector<std::string> Document::image_file_names() const {
+    std::vector<std::string> names;
+    for (const auto& d : impl_->image_defs) names.push_back(d.file);
+    return names;
+}
 std::size_t Document::entity_count() const { return impl_->entity_count; }
 
 std::string Document::to_string() const { return impl_->write_document(); }

@@ -105,6 +105,11 @@ public:
 
     // Extents of the model space so far; nullopt when empty.
     std::optional<Box> extents() const;
+    // The same without the entities on one layer (what lies off the page), as a reader of the
+    // saved file measures the model-space entities.
+    std::optional<Box> extents_without_layer(std::string_view name) const;
+    // The file names of the pictures placed (IMAGEDEF), as written.
+    std::vector<std::string> image_file_names() const;
     std::size_t entity_count() const;  // model space
 
     // The whole file as text.

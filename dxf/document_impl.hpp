@@ -60,6 +60,7 @@ struct Document::Impl {
         std::string name;
         LayerStyle style;
         std::uint64_t handle;
+        detail::Bounds bounds;  // of the model-space entities on the layer
     };
     std::vector<Layer> layers;
     struct Linetype {
@@ -98,7 +99,14 @@ struct Document::Impl {
         for (const auto& c : entities) n += c.size();
         return n;
     }
+    // Model space as a whole reaches over every layer's bounds and these: what a block's content
+    // adds to model space beyond its own box (nested inserts and their attributes).
     detail::Bounds bounds;
+    std::optional<Box> model_box() const {
+        detail::Bounds all = bounds;
+        for (const auto& l : layers) all.add(l.bounds.box());
+        return all.box();
+    }
 
     struct Block {
         std::string name;
@@ -118,10 +126,9 @@ struct Document::Impl {
     std::uint64_t appid_pe_url = take();
     bool pe_url = false;
 
-    Impl() { layers.push_back({"0", LayerStyle{}, take()}); }
+    Impl() { layers.push_back({"0", LayerStyle{}, take(), {}}); }
 
     std::string& target_buffer() { return in_block() ? open->content : entity_buffer(); }
-    detail::Bounds& target_bounds() { return in_block() ? open->bounds : bounds; }
     const Block* find_block(std::string_view name) const {
         for (const auto& b : blocks)
             if (detail::iequals(b.name, name)) return &b;
@@ -149,14 +156,22 @@ struct Document::Impl {
     // What an entity's common part needs, checked before anything is written.
     struct Resolved {
         std::string_view layer, linetype;
+        std::size_t layer_index = 0;
         std::optional<int> color, true_color, lineweight, alpha;
     };
+    // What an entity adds to the extents goes to its block, or to its layer in model space.
+    detail::Bounds& target_bounds(const Resolved& r) {
+        return in_block() ? open->bounds : layers[r.layer_index].bounds;
+    }
+    // Where an insert's box and its attributes go: model space counts them even inside a block.
+    detail::Bounds& model_bounds(const Resolved& r) { return in_block() ? bounds : layers[r.layer_index].bounds; }
     Resolved resolve(const Attribs& a) {
         Resolved r;
         std::string name = detail::layer_name(a.layer);
         const Layer* layer = find_layer(name);
         if (!layer) throw common::Error("layer \"" + name + "\" does not exist");
         r.layer = layer->name;
+        r.layer_index = static_cast<std::size_t>(layer - layers.data());
         if (a.linetype) {
             std::string lt = detail::layer_name(*a.linetype);
             if (detail::iequals(lt, "ByLayer")) r.linetype = "ByLayer";

@@ -80,7 +80,7 @@ std::string Document::add_insert(std::string_view block, Vec2 at, Vec2 scale, do
     w.real(43, 1);
     w.real(50, rotation_deg);
     impl_->end_entity(w);
-    if (auto box = b->bounds.box()) detail::add_insert(impl_->bounds, *box, at, scale, rotation_deg);
+    if (auto box = b->bounds.box()) detail::add_insert(impl_->model_bounds(r), *box, at, scale, rotation_deg);
     if (checked.empty()) return TagWriter::hex(h);
     for (const auto& c : checked) {
         w.tag(0, "ATTRIB");
@@ -97,7 +97,8 @@ std::string Document::add_insert(std::string_view block, Vec2 at, Vec2 scale, do
         w.tag(100, "AcDbAttribute");
         w.tag(2, c.tag);
         w.integer(70, c.a->invisible ? 1 : 0);
-        if (!c.a->invisible) detail::add_text(impl_->bounds, c.a->at, c.a->height, c.a->rotation_deg, c.value, 0, 0);
+        if (!c.a->invisible)
+            detail::add_text(impl_->model_bounds(r), c.a->at, c.a->height, c.a->rotation_deg, c.value, 0, 0);
     }
     w.tag(0, "SEQEND");
     w.handle(5, impl_->take());
@@ -116,8 +117,9 @@ std::string Document::add_line(Vec2 a, Vec2 b, const Attribs& attribs) {
     w.tag(100, "AcDbLine");
     w.point3(10, a.x, a.y);
     w.point3(11, b.x, b.y);
-    impl_->target_bounds().add(a.x, a.y);
-    impl_->target_bounds().add(b.x, b.y);
+    detail::Bounds& bounds = impl_->target_bounds(r);
+    bounds.add(a.x, a.y);
+    bounds.add(b.x, b.y);
     impl_->end_entity(w);
     return TagWriter::hex(h);
 }
@@ -141,7 +143,7 @@ std::string Document::add_lwpolyline(const std::vector<Vertex>& vertices, bool c
         w.real(20, v.y);
         if (v.bulge != 0) w.real(42, v.bulge);
     }
-    detail::add_polyline(impl_->target_bounds(), vertices, closed);
+    detail::add_polyline(impl_->target_bounds(r), vertices, closed);
     impl_->end_entity(w);
     return TagWriter::hex(h);
 }
@@ -155,7 +157,7 @@ std::string Document::add_circle(Vec2 centre, double radius, const Attribs& attr
     w.tag(100, "AcDbCircle");
     w.point3(10, centre.x, centre.y);
     w.real(40, radius);
-    detail::add_arc(impl_->target_bounds(), centre, radius, 0, 360);
+    detail::add_arc(impl_->target_bounds(r), centre, radius, 0, 360);
     impl_->end_entity(w);
     return TagWriter::hex(h);
 }
@@ -182,7 +184,7 @@ std::string Document::add_ellipse(Vec2 centre, Vec2 major_axis, double ratio, co
     w.real(40, ratio);
     w.real(41, 0);
     w.real(42, 2 * std::numbers::pi);
-    detail::add_ellipse(impl_->target_bounds(), centre, major_axis, ratio);
+    detail::add_ellipse(impl_->target_bounds(r), centre, major_axis, ratio);
     impl_->end_entity(w);
     return TagWriter::hex(h);
 }
@@ -308,7 +310,7 @@ std::string Document::add_hatch_polyline(const std::vector<Vertex>& boundary, co
     TagWriter w(impl_->target_buffer());
     auto h = impl_->begin_entity(w, "HATCH", r);
     begin_hatch(w);
-    polyline_loop(w, boundary, true, impl_->target_bounds());
+    polyline_loop(w, boundary, true, impl_->target_bounds(r));
     end_hatch(w);
     impl_->end_entity(w);
     return TagWriter::hex(h);
@@ -320,7 +322,7 @@ std::string Document::add_hatch_ellipse(Vec2 centre, Vec2 major_axis, double rat
     TagWriter w(impl_->target_buffer());
     auto h = impl_->begin_entity(w, "HATCH", r);
     begin_hatch(w);
-    ellipse_loop(w, centre, major_axis, ratio, true, impl_->target_bounds());
+    ellipse_loop(w, centre, major_axis, ratio, true, impl_->target_bounds(r));
     end_hatch(w);
     impl_->end_entity(w);
     return TagWriter::hex(h);
@@ -341,7 +343,7 @@ std::string Document::add_hatch(const std::vector<HatchLoop>& loops, const Attri
     w.integer(91, static_cast<long long>(loops.size()));
     for (std::size_t i = 0; i < loops.size(); ++i) {
         const HatchLoop& loop = loops[i];
-        detail::Bounds& bounds = impl_->target_bounds();
+        detail::Bounds& bounds = impl_->target_bounds(r);
         if (loop.vertices.empty()) ellipse_loop(w, loop.centre, loop.major_axis, loop.ratio, i == 0, bounds);
         else polyline_loop(w, loop.vertices, i == 0, bounds);
     }
@@ -396,6 +398,7 @@ std::string Document::add_mtext(std::string_view text, Vec2 insert, double char_
         w.integer(73, 1);
         w.real(44, line_spacing);
     }
+<<<<<<< HEAD
     if (mask) {
         // Flag 1 fills in the colour of 63 (a reader without true colour takes it) and 421; 2
         // in the drawing window's colour, where 63 is still expected.
@@ -406,6 +409,9 @@ std::string Document::add_mtext(std::string_view text, Vec2 insert, double char_
         w.integer(441, 0);
     }
     detail::add_mtext(impl_->target_bounds(), insert, char_height, reference_width, dir, att, value);
+=======
+    detail::add_mtext(impl_->target_bounds(r), insert, char_height, reference_width, dir, att, value);
+>>>>>>> speed
     impl_->end_entity(w);
     return TagWriter::hex(h);
 }
@@ -432,7 +438,7 @@ std::string Document::add_text(std::string_view text, Vec2 at, double height, do
     }
     w.tag(100, "AcDbText");
     if (centred) w.integer(73, 2);
-    detail::add_text(impl_->target_bounds(), at, height, rotation_deg, value, centred ? 1 : 0, centred ? 2 : 0);
+    detail::add_text(impl_->target_bounds(r), at, height, rotation_deg, value, centred ? 1 : 0, centred ? 2 : 0);
     impl_->end_entity(w);
     return TagWriter::hex(h);
 }
@@ -495,7 +501,7 @@ std::string Document::add_image(const std::string& image_def, Vec2 insert, doubl
     w.point(14, -0.5, -0.5);
     w.point(14, pw - 0.5, ph - 0.5);
     def->reactors.emplace_back(reactor, h);
-    detail::add_image(impl_->target_bounds(), insert, u, v, pw, ph);
+    detail::add_image(impl_->target_bounds(r), insert, u, v, pw, ph);
     impl_->end_entity(w);
     return TagWriter::hex(h);
 }

@@ -146,7 +146,7 @@ void layout(TagWriter& w, std::uint64_t h, std::uint64_t dict, std::string_view 
 }
 constexpr double ASPECT = 1.5;  // width over height of the active viewport
 
-Box extents_or_origin(const detail::Bounds& bounds) { return bounds.box().value_or(Box{{0, 0}, {0, 0}}); }
+Box extents_or_origin(const std::optional<Box>& box) { return box.value_or(Box{{0, 0}, {0, 0}}); }
 
 void begin_section(TagWriter& w, std::string_view name) {
     w.tag(0, "SECTION");
@@ -212,18 +212,19 @@ std::size_t Document::Impl::expected_size() const {
 
 // The view that shows the extents; an empty drawing shows a sheet of 150 x 100 from the origin.
 Document::Impl::View Document::Impl::active_view() const {
-    Box ext = extents_or_origin(bounds);
+    const std::optional<Box> model = model_box();
+    Box ext = extents_or_origin(model);
     double ew = ext.max.x - ext.min.x, eh = ext.max.y - ext.min.y;
     double view_h = std::max(eh, ew / ASPECT) * 1.05;
-    if (!(view_h > 0) || !std::isfinite(view_h)) view_h = bounds.empty() ? 100 : 1;
+    if (!(view_h > 0) || !std::isfinite(view_h)) view_h = !model ? 100 : 1;
     Vec2 view_c{(ext.min.x + ext.max.x) / 2, (ext.min.y + ext.max.y) / 2};
-    if (bounds.empty()) view_c = {view_h * ASPECT / 2, view_h / 2};
+    if (!model) view_c = {view_h * ASPECT / 2, view_h / 2};
     return {view_c, view_h};
 }
 
 void Document::Impl::write_header(std::string& out) const {
     TagWriter w(out);
-    Box ext = extents_or_origin(bounds);
+    Box ext = extents_or_origin(model_box());
     begin_section(w, "HEADER");
     w.tag(9, "$ACADVER");
     w.tag(1, "AC1027");

@@ -40,6 +40,7 @@ RunOptions run_options(const std::string& units, const BatchOptions& options) {
     run.worker = options.worker;
     run.time_limit = options.time_limit;
     run.blocks = options.blocks;
+    run.vsd_group_files = options.vsd_group_files;
     return run;
 }
 

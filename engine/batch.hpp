@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "common/limits.hpp"
 #include "engine/inputs.hpp"
 #include "engine/run.hpp"
 
@@ -31,6 +32,7 @@ struct BatchOptions {
     int jobs = 0;            // worker processes at once; 0: the number of cores
     bool recursive = false;  // sub-folders too, mirrored in the output
     bool blocks = true;      // repeated symbols as BLOCK + INSERT; false: loose entities
+    std::size_t vsd_group_files = common::VSD_GROUP_FILES;  // .vsd files per LibreOffice start
 };
 
 using Progress = std::function<void(const std::string&)>;

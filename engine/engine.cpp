@@ -8,6 +8,7 @@
 
 #include "common/error.hpp"
 #include "common/text.hpp"
+#include "dxf/document.hpp"
 #include "dxf/reader.hpp"
 #include "converter/page.hpp"
 #include "platform/files.hpp"
@@ -36,32 +37,43 @@ std::string extension(const fs::path& path) {
     return common::to_lower_ascii(std::string_view(name).substr(dot));
 }
 
-ResultList norm_summary_vsdx(const std::vector<std::pair<fs::path, converter::ConversionReport>>& pages) {
+namespace {
+common::FileSummary summary_of(const converter::ConversionReport& report) {
+    common::FileSummary summary{{"clean", static_cast<long long>(report.converted.size())},
+                                {"images", report.images},
+                                {"review", static_cast<long long>(report.simplified.size())},
+                                {"errors", static_cast<long long>(report.errors.size())}};
+    // Only where it happened, so a page whose faces were all found reads as before.
+    if (!report.faces_estimated.empty())
+        summary.set("estimated_faces", static_cast<long long>(report.faces_estimated.size()));
+    return summary;
+}
+
+common::FileSummary summary_of(const vsd_converter::SvgCounts& counts) {
+    return common::FileSummary{{"clean", counts.paths}, {"images", 0}, {"text", counts.text}, {"review", 0}, {"errors", 0}};
+}
+
+template <class Counts>
+ResultList summarised(const std::vector<std::pair<fs::path, Counts>>& pages) {
     ResultList out;
     out.reserve(pages.size());
-    for (const auto& [path, report] : pages) {
-        out.emplace_back(path, common::FileSummary{{"clean", static_cast<long long>(report.converted.size())},
-                                                   {"images", report.images},
-                                                   {"review", static_cast<long long>(report.simplified.size())},
-                                                   {"errors", static_cast<long long>(report.errors.size())}});
-        // Only where it happened, so a page whose faces were all found reads as before.
-        if (!report.faces_estimated.empty())
-            out.back().second.set("estimated_faces", static_cast<long long>(report.faces_estimated.size()));
-    }
+    for (const auto& [path, counts] : pages) out.emplace_back(path, summary_of(counts));
     return out;
 }
 
-ResultList norm_summary_vsd(const std::vector<std::pair<fs::path, vsd_converter::SvgCounts>>& files) {
-    ResultList out;
-    out.reserve(files.size());
-    for (const auto& [path, counts] : files)
-        out.emplace_back(path, common::FileSummary{{"clean", counts.paths},
-                                                   {"images", 0},
-                                                   {"text", counts.text},
-                                                   {"review", 0},
-                                                   {"errors", 0}});
-    return out;
+// The pictures a DXF places (file names as its IMAGEDEFs hold them, relative to its folder),
+// appended to `files` once each when they exist and lie inside the DXF's folder.
+void add_pictures(std::vector<fs::path>& files, std::set<fs::path>& seen, const fs::path& dxf,
+                  const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        const fs::path rel = fs::path(std::u8string(name.begin(), name.end())).lexically_normal();
+        if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") continue;  // not one the converter wrote
+        const fs::path picture = dxf.parent_path() / rel;
+        std::error_code ec;
+        if (fs::is_regular_file(picture, ec) && seen.insert(picture).second) files.push_back(picture);
+    }
 }
+}  // namespace
 
 FileKind file_kind(const fs::path& path) {
     const std::string ext = extension(path);
@@ -144,21 +156,45 @@ ScaleReading read_scale_in_worker(const fs::path& worker, const fs::path& path, 
 }
 
 ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std::string& units, double scale_factor,
-                       bool blocks) {
+                       bool blocks, const fs::path& svg_dir, std::vector<fs::path>* written) {
     const FileKind kind = file_kind(path);
+    if (!svg_dir.empty() && kind != FileKind::LEGACY)
+        throw common::Error("an SVG export is only taken for a .vsd file, not for " + extension(path));
     std::error_code ec;
     fs::create_directories(out_dir, ec);
     if (ec || !fs::is_directory(out_dir))
         throw common::Error("Cannot create output folder " + out_dir.string() +
                             (ec ? ": " + ec.message() : std::string()));
 
+    const std::string source = path.filename().string();
+    // Visio's text follows the user's scale, and so does the report's.
+    const double per_paper_mm = converter::text_scale(converter::Options{units, scale_factor}) / converter::INCHES_TO_MM;
+    // Each page's report goes into its document before the one save; the pictures it places
+    // are noted on the way, so no DXF is read back.
+    std::vector<std::vector<std::string>> pictures;
+    auto finish = [&](dxf::Document& doc, const common::FileSummary& summary) {
+        try {
+            add_report(doc, source, summary, per_paper_mm);
+        } catch (const std::exception&) {
+            // The drawing is complete without its report.
+        }
+        if (written) pictures.push_back(doc.image_file_names());
+    };
+
     ResultList results;
     if (kind == FileKind::LEGACY) {
-        results = norm_summary_vsd(vsd_converter::convert_file(path, out_dir, {units, scale_factor}));
+        vsd_converter::Options options{units, scale_factor};
+        options.before_save = [&](dxf::Document& doc, const vsd_converter::SvgCounts& c) { finish(doc, summary_of(c)); };
+        results = summarised(
+            svg_dir.empty()
+                ? vsd_converter::convert_file(path, out_dir, options)
+                : vsd_converter::convert_exported(path, vsd_converter::detail::svgs_named_after("", svg_dir), out_dir,
+                                                  options));
     } else if (kind == FileKind::PACKAGE) {
         converter::Options options{units, scale_factor, blocks};
         options.font_folders = platform::font_folders();
-        results = norm_summary_vsdx(converter::convert_file(path, out_dir, options));
+        options.before_save = [&](dxf::Document& doc, const converter::ConversionReport& r) { finish(doc, summary_of(r)); };
+        results = summarised(converter::convert_file(path, out_dir, options));
     } else if (kind == FileKind::STENCIL) {
         throw common::Error(common::path_utf8(path.filename()) +
                             ": a Visio stencil holds masters, not drawing pages; nothing to convert");
@@ -166,14 +202,12 @@ ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std:
         throw common::Error("Unsupported file type: " + extension(path));
     }
 
-    std::string source = path.filename().string();
-    // Visio's text follows the user's scale, and so does the report's.
-    const double per_paper_mm = converter::text_scale(converter::Options{units, scale_factor}) / converter::INCHES_TO_MM;
-    for (const auto& [dxf, summary] : results) {
-        try {
-            embed_report_in_dxf(dxf, source, summary, per_paper_mm);
-        } catch (const std::exception&) {
-            // The drawing is complete without its report; the DXF stays as the converter saved it.
+    if (written) {
+        written->clear();
+        std::set<fs::path> seen;
+        for (std::size_t k = 0; k < results.size(); ++k) {
+            written->push_back(results[k].first);
+            if (k < pictures.size()) add_pictures(*written, seen, results[k].first, pictures[k]);
         }
     }
     return results;
@@ -219,13 +253,7 @@ std::vector<fs::path> written_files(const ResultList& results) {
         } catch (const std::exception&) {
             continue;  // the DXF is listed; its pictures cannot be named
         }
-        for (const std::string& name : images) {
-            const fs::path rel = fs::path(std::u8string(name.begin(), name.end())).lexically_normal();
-            if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") continue;  // not one the converter wrote
-            const fs::path picture = dxf.parent_path() / rel;
-            std::error_code ec;
-            if (fs::is_regular_file(picture, ec) && seen.insert(picture).second) files.push_back(picture);
-        }
+        add_pictures(files, seen, dxf, images);
     }
     return files;
 }

@@ -9,6 +9,10 @@
 #include "common/file_summary.hpp"
 #include "common/scale_info.hpp"
 
+namespace dxf {
+class Document;
+}
+
 namespace engine {
 using ResultList = std::vector<std::pair<std::filesystem::path, common::FileSummary>>;
 
@@ -44,19 +48,29 @@ std::string scale_reading_line(const common::ScaleInfo& info);
 common::ScaleInfo parse_scale_reading_line(const std::string& line);
 
 // Converts one file inside this process; one (DXF path, summary) per DXF written, each DXF
-// carrying its embedded report. Throws common::Error on failure ("Unsupported file type: ...",
+// carrying its embedded report, added before the DXF's only save. `written`, when given,
+// receives the files written: each DXF, then the pictures it places. Throws common::Error on failure ("Unsupported file type: ...",
 // or for a stencil "<name>: a Visio stencil holds masters, not drawing pages; nothing to convert").
 // `blocks` false draws repeated symbols as loose entities instead of BLOCK + INSERT.
+// `svg_dir`, for a .vsd only: the folder holding its SVG export, made beforehand for a group of
+// drawings (vsd_converter/group_export.hpp); empty: LibreOffice is started for this file.
 ResultList convert_one(const std::filesystem::path& path, const std::filesystem::path& out_dir,
-                       const std::string& units = "mm", double scale_factor = 1.0, bool blocks = true);
+                       const std::string& units = "mm", double scale_factor = 1.0, bool blocks = true,
+                       const std::filesystem::path& svg_dir = {},
+                       std::vector<std::filesystem::path>* written = nullptr);
 
 // Lower-cased extension from the last dot; a leading dot does not begin one (".vsdx" has none).
 std::string extension(const std::filesystem::path& path);
 
-// Reopens a saved DXF and adds the six report lines and two custom properties. The lines are
-// 3 mm high on paper: `units_per_paper_mm` is the drawing units one paper millimetre takes (the
-// output unit's share of a millimetre times the user's scale). Throws on failure; convert_one
-// ignores it.
+// Adds the six report lines (on their layer, above what lies on the page) and two custom
+// properties to a document before its save. The lines are 3 mm high on paper:
+// `units_per_paper_mm` is the drawing units one paper millimetre takes (the output unit's share
+// of a millimetre times the user's scale). Throws on failure; convert_one then saves the
+// drawing as it stands.
+void add_report(dxf::Document& doc, const std::string& source_name, const common::FileSummary& summary,
+                double units_per_paper_mm = 1.0);
+
+// The same for a DXF file that exists: reopened, the report appended, saved again.
 void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::string& source_name,
                           const common::FileSummary& summary, double units_per_paper_mm = 1.0);
 
@@ -68,6 +82,7 @@ std::string worker_summary_line(const ResultList& results);
 std::string worker_summary_line(const ResultList& results, const std::vector<std::filesystem::path>& outputs,
                                 const std::filesystem::path& out_dir);
 
-// The files a conversion wrote: each DXF, then the pictures it places (those that exist).
+// The files a conversion wrote: each DXF, then the pictures it places (those that exist), read
+// from the DXF files.
 std::vector<std::filesystem::path> written_files(const ResultList& results);
 }  // namespace engine

@@ -1,4 +1,5 @@
-// engine/report.cpp — the short report written into every DXF after conversion.
+// engine/report.cpp — the short report carried by every DXF: added to the document before its
+// save, or appended to a DXF file that exists.
 #include <array>
 #include <cmath>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "common/layers.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
+#include "dxf/document.hpp"
 #include "dxf/reader.hpp"
 #include "engine/engine.hpp"
 
@@ -53,12 +55,8 @@ bool same_layer(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::string& source_name,
-                          const common::FileSummary& summary, double units_per_paper_mm) {
-    const double mm = std::isfinite(units_per_paper_mm) && units_per_paper_mm > 0 ? units_per_paper_mm : 1.0;
-    dxf::ExistingDocument doc = dxf::ExistingDocument::read(dxf_path);
-
-    const std::string name = printable_name(source_name);
+namespace {
+std::vector<std::string> report_lines(const std::string& name, const common::FileSummary& summary) {
     std::vector<std::string> lines{
         "LINAFORM CONVERSION REPORT",
         "Source: " + name,
@@ -70,6 +68,19 @@ void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::strin
     // Faces with no font file on this computer: their lines were broken with estimated widths.
     if (summary.get("estimated_faces") > 0)
         lines.push_back("Fonts not found (line breaks estimated): " + count_text(summary, "estimated_faces"));
+    return lines;
+}
+
+// The same steps for a document being written and for one read back from its file: the two
+// offer the same calls. `measure` gives the extents of what lies on the page, taken before any
+// report text exists; what lies off the page is switched off and must not push the report away
+// from the drawing.
+template <class Doc, class Measure>
+void write_report(Doc& doc, const std::string& source_name, const common::FileSummary& summary,
+                  double units_per_paper_mm, Measure measure) {
+    const double mm = std::isfinite(units_per_paper_mm) && units_per_paper_mm > 0 ? units_per_paper_mm : 1.0;
+    const std::string name = printable_name(source_name);
+    const std::vector<std::string> lines = report_lines(name, summary);
 
     try {
         doc.add_custom_property("LINAFORM_SOURCE", name);
@@ -81,14 +92,9 @@ void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::strin
     const auto& layer = common::CONVERSION_REPORT;
     if (!doc.has_layer(layer.name)) doc.add_layer(layer.name, layer.aci);
 
-    // Measured before any report text exists; what lies off the page is switched off and must
-    // not push the report away from the drawing.
     dxf::Vec2 anchor{0.0, 0.0};
     try {
-        std::vector<dxf::EntityInfo> on_page;
-        for (auto& e : doc.model_space_entities())
-            if (!same_layer(e.layer, common::VISIO_OFFPAGE.name)) on_page.push_back(std::move(e));
-        if (auto box = doc.extents(on_page)) anchor = {box->min.x, box->max.y + REPORT_GAP * mm};
+        if (auto box = measure()) anchor = {box->min.x, box->max.y + REPORT_GAP * mm};
     } catch (const std::exception&) {
         anchor = {0.0, 0.0};
     }
@@ -100,6 +106,24 @@ void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::strin
         double y = anchor.y + static_cast<double>(lines.size() - 1 - k) * REPORT_LINE_PITCH * mm;
         doc.add_text(lines[k], {anchor.x, y}, REPORT_TEXT_HEIGHT * mm, 0.0, dxf::TextAlign::BASELINE_LEFT, attribs);
     }
+}
+}  // namespace
+
+void add_report(dxf::Document& doc, const std::string& source_name, const common::FileSummary& summary,
+                double units_per_paper_mm) {
+    write_report(doc, source_name, summary, units_per_paper_mm,
+                 [&] { return doc.extents_without_layer(common::VISIO_OFFPAGE.name); });
+}
+
+void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::string& source_name,
+                          const common::FileSummary& summary, double units_per_paper_mm) {
+    dxf::ExistingDocument doc = dxf::ExistingDocument::read(dxf_path);
+    write_report(doc, source_name, summary, units_per_paper_mm, [&] {
+        std::vector<dxf::EntityInfo> on_page;
+        for (auto& e : doc.model_space_entities())
+            if (!same_layer(e.layer, common::VISIO_OFFPAGE.name)) on_page.push_back(std::move(e));
+        return doc.extents(on_page);
+    });
     doc.save(dxf_path);
 }
 }  // namespace engine

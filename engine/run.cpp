@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -17,8 +19,10 @@
 #include "common/text.hpp"
 #include "engine/engine.hpp"
 #include "engine/output_plan.hpp"
+#include "engine/vsd_groups.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "vsd_converter/group_export.hpp"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -109,14 +113,19 @@ std::vector<fs::path> dxfs_written_since(const fs::path& out_dir, const fs::path
 
 // One worker run, from start to its result; called on a thread of its own, so it touches
 // nothing shared but the stop flag.
+// `svg_dir`: the SVG export of a .vsd made beforehand with its group; empty: none.
 FileResult convert_in_worker(const fs::path& worker, const RunOptions& options, FileResult r,
-                             const std::atomic<bool>& stop) {
+                             const std::atomic<bool>& stop, const fs::path& svg_dir = {}) {
     const auto began = Clock::now();
     const auto began_on_disk = fs::file_time_type::clock::now();
     try {
         std::vector<std::string> argv{worker.string(), r.file.string(), r.out_dir.string(), options.units};
         if (r.scale) argv.push_back(common::format_shortest(*r.scale));
         if (!options.blocks) argv.push_back("--no-blocks");
+        if (!svg_dir.empty()) {
+            argv.push_back("--svg-dir");
+            argv.push_back(svg_dir.string());
+        }
         platform::ProcessOptions popts;
         popts.time_limit = options.time_limit;
         popts.stop = &stop;
@@ -193,42 +202,56 @@ void count(RunTotals& totals, const FileResult& r) {
     }
 }
 
-// The workers of a run: each on a thread of its own, their results handed back in a queue.
+// What a worker's thread hands back to the run's thread: a file's worker started (a group's
+// files after its first), or a file's result.
+struct PoolEvent {
+    enum class Kind { STARTED, FINISHED } kind = Kind::FINISHED;
+    FileResult result;  // STARTED: the pending result, with its index and scale
+};
+
+// The workers of a run: each task (one file, or a group of .vsd files) on a thread of its own,
+// what they report handed back in a queue.
 class WorkerPool {
 public:
     WorkerPool(fs::path worker, const RunOptions& options) : worker_(std::move(worker)), options_(options) {}
     ~WorkerPool() {
         stop_.store(true);
-        for (auto& [index, thread] : threads_) thread.join();
+        for (auto& [id, thread] : threads_) thread.join();
     }
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void start(FileResult pending) {
-        const std::size_t index = pending.index;
-        threads_.emplace(index, std::thread([this, pending = std::move(pending)]() mutable {
-            FileResult r = convert_in_worker(worker_, options_, std::move(pending), stop_);
-            std::lock_guard lock(mutex_);
-            done_.push_back(std::move(r));
-            ready_.notify_one();
-        }));
+        launch([this, pending = std::move(pending)]() mutable {
+            post({PoolEvent::Kind::FINISHED, convert_in_worker(worker_, options_, std::move(pending), stop_)});
+        });
     }
+
+    // .vsd files given to one LibreOffice start, then each to a worker of its own, one after
+    // another. A file the export left out is converted as any file is: its worker exports it
+    // alone, and it fails, if it does, with its own message. The first file counts as started.
+    void start_group(std::vector<FileResult> pending) {
+        launch([this, pending = std::move(pending)]() mutable { convert_group(std::move(pending)); });
+    }
+
     std::size_t running() const { return threads_.size(); }
     void stop() { stop_.store(true); }
 
-    // The results that came in, waiting up to `wait` for the first.
-    std::vector<FileResult> collect(std::optional<std::chrono::milliseconds> wait) {
-        std::vector<FileResult> out;
+    // What came in, waiting up to `wait` for the first event or a task's end.
+    std::vector<PoolEvent> collect(std::optional<std::chrono::milliseconds> wait) {
+        std::vector<PoolEvent> out;
+        std::vector<std::size_t> ended;
         {
             std::unique_lock lock(mutex_);
-            auto any = [&] { return !done_.empty(); };
+            auto any = [&] { return !events_.empty() || !ended_.empty(); };
             if (wait) ready_.wait_for(lock, *wait, any);
             else ready_.wait(lock, any);
-            out.assign(std::make_move_iterator(done_.begin()), std::make_move_iterator(done_.end()));
-            done_.clear();
+            out.assign(std::make_move_iterator(events_.begin()), std::make_move_iterator(events_.end()));
+            events_.clear();
+            ended.swap(ended_);
         }
-        for (const auto& r : out) {
-            auto it = threads_.find(r.index);
+        for (std::size_t id : ended) {
+            auto it = threads_.find(id);
             it->second.join();
             threads_.erase(it);
         }
@@ -236,13 +259,77 @@ public:
     }
 
 private:
+    void launch(std::function<void()> task) {
+        const std::size_t id = next_task_++;
+        threads_.emplace(id, std::thread([this, id, task = std::move(task)] {
+            task();
+            std::lock_guard lock(mutex_);
+            ended_.push_back(id);
+            ready_.notify_one();
+        }));
+    }
+
+    void post(PoolEvent event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+        ready_.notify_one();
+    }
+
+    void convert_group(std::vector<FileResult> pending) {
+        std::unique_ptr<vsd_converter::ExportProfile> profile = take_profile();
+        std::vector<std::vector<fs::path>> svgs(pending.size());
+        std::optional<platform::TempDir> work;
+        try {
+            work.emplace("vsd_group_");
+            std::vector<fs::path> vsds;
+            for (const FileResult& r : pending) vsds.push_back(r.file);
+            svgs = vsd_converter::export_group(vsds, work->path(), *profile, &stop_).svgs;
+        } catch (const std::exception&) {
+            // No LibreOffice, or no temporary folder: each file's own worker meets the same
+            // trouble and reports it for its file.
+        }
+        for (std::size_t k = 0; k < pending.size(); ++k) {
+            if (stop_.load()) {
+                // The first file was reported started; the others were not and have no result.
+                if (k == 0) {
+                    pending[0].status = FileStatus::CANCELLED;
+                    post({PoolEvent::Kind::FINISHED, std::move(pending[0])});
+                }
+                break;
+            }
+            if (k > 0) post({PoolEvent::Kind::STARTED, pending[k]});
+            const fs::path dir = svgs[k].empty() ? fs::path() : svgs[k].front().parent_path();
+            post({PoolEvent::Kind::FINISHED, convert_in_worker(worker_, options_, std::move(pending[k]), stop_, dir)});
+        }
+        work.reset();
+        if (stop_.load()) profile.reset();  // a cancelled run leaves no profile behind
+        give_back(std::move(profile));
+    }
+
+    // One LibreOffice profile per running group, kept for the next group.
+    std::unique_ptr<vsd_converter::ExportProfile> take_profile() {
+        std::lock_guard lock(mutex_);
+        if (idle_profiles_.empty()) return std::make_unique<vsd_converter::ExportProfile>();
+        auto profile = std::move(idle_profiles_.back());
+        idle_profiles_.pop_back();
+        return profile;
+    }
+    void give_back(std::unique_ptr<vsd_converter::ExportProfile> profile) {
+        if (!profile) return;
+        std::lock_guard lock(mutex_);
+        idle_profiles_.push_back(std::move(profile));
+    }
+
     fs::path worker_;
     const RunOptions& options_;
     std::atomic<bool> stop_{false};
+    std::size_t next_task_ = 0;
     std::map<std::size_t, std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<FileResult> done_;
+    std::deque<PoolEvent> events_;
+    std::vector<std::size_t> ended_;
+    std::vector<std::unique_ptr<vsd_converter::ExportProfile>> idle_profiles_;
 };
 
 // One run of run_conversions: the files settled so far, the scales answered, the totals.
@@ -306,26 +393,48 @@ public:
         scale_known_[i] = true;
     }
 
-    // Up to `jobs` workers at once until every file is settled or the run is cancelled.
+    // Up to `jobs` workers at once until every file is settled or the run is cancelled. The
+    // .vsd files share LibreOffice starts, in groups spread over the workers.
     void convert() {
         std::size_t jobs = options_.jobs > 0 ? static_cast<std::size_t>(options_.jobs)
                                              : std::max(1u, std::thread::hardware_concurrency());
+        std::vector<fs::path> files;
+        for (const auto& input : inputs_) files.push_back(input.file);
+        const auto groups = plan_vsd_groups(files, settled_, jobs, {options_.vsd_group_files, options_.vsd_group_bytes},
+                                            file_size_or_zero);
+        constexpr std::size_t NO_GROUP = static_cast<std::size_t>(-1);
+        std::vector<std::size_t> group_of(n_, NO_GROUP);
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            if (groups[g].size() > 1)
+                for (std::size_t i : groups[g]) group_of[i] = g;
+        std::vector<bool> group_started(groups.size(), false);
+
         WorkerPool pool(options_.worker.empty() ? default_worker() : options_.worker, options_);
         std::size_t next = 0;
         for (;;) {
             while (!look_at_cancel() && pool.running() < jobs && next < n_) {
                 const std::size_t i = next++;
                 if (settled_[i]) continue;
-                FileResult r = pending_result(i);
-                r.scale = scale_known_[i] ? scales_[i] : scale_without_question(options_, inputs_[i].file);
-                if (callbacks_.started)
-                    callbacks_.started(FileStart{i, i + 1, n_, &inputs_[i], out_dirs_[i], r.scale});
+                if (const std::size_t g = group_of[i]; g != NO_GROUP) {
+                    if (group_started[g]) continue;
+                    group_started[g] = true;
+                    std::vector<FileResult> members;
+                    for (std::size_t j : groups[g]) members.push_back(prepared(j));
+                    announce(members.front());
+                    pool.start_group(std::move(members));
+                    continue;
+                }
+                FileResult r = prepared(i);
+                announce(r);
                 pool.start(std::move(r));
             }
             if (pool.running() == 0) break;
             if (look_at_cancel()) pool.stop();
             auto wait = callbacks_.cancelled ? std::optional(CANCEL_POLL) : std::nullopt;
-            for (FileResult& r : pool.collect(wait)) settle(std::move(r));
+            for (PoolEvent& e : pool.collect(wait)) {
+                if (e.kind == PoolEvent::Kind::STARTED) announce(e.result);
+                else settle(std::move(e.result));
+            }
         }
     }
 
@@ -354,6 +463,16 @@ private:
         r.file = inputs_[i].file;
         r.out_dir = out_dirs_[i];
         return r;
+    }
+    // A file about to be given to a worker, with the scale it gets.
+    FileResult prepared(std::size_t i) const {
+        FileResult r = pending_result(i);
+        r.scale = scale_known_[i] ? scales_[i] : scale_without_question(options_, inputs_[i].file);
+        return r;
+    }
+    void announce(const FileResult& r) const {
+        if (callbacks_.started)
+            callbacks_.started(FileStart{r.index, r.index + 1, n_, &inputs_[r.index], out_dirs_[r.index], r.scale});
     }
 
     const std::vector<RunInput>& inputs_;

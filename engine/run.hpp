@@ -15,11 +15,18 @@
 //      turned true ends the questions without a result for that file; then, with
 //      `unrecorded_scale` set, every other remaining file (.vsd, which records no scale) gets
 //      its scale from it, so that an answer "for all remaining files" reaches it too;
-//   4. the conversions: `started` when a worker starts, `finished` when it ends.
+//   4. the conversions: `started` when a worker starts, `finished` when it ends. The .vsd
+//      files are first spread over groups (engine/vsd_groups.hpp), each group one task of a
+//      worker slot: one LibreOffice start exports the group's drawings to SVG, then each file
+//      has its worker as any file does, one after another (`started` for the group's first
+//      file when its export begins). A file the group's export left out (LibreOffice could
+//      not load it, or failed or timed out before it) is exported again alone by its worker,
+//      so it fails, if it does, with its own message.
 // `cancelled` is looked at between questions and every few milliseconds while workers run.
 // Once it says yes no worker is started; the running ones are asked to end (their LibreOffice
 // children and temporary folders go with them; DXF files are only ever replaced whole) and the
-// run returns when they have, with `RunTotals::cancelled` set.
+// run returns when they have, with `RunTotals::cancelled` set. A cancelled group's LibreOffice
+// is ended and its profile and temporary folders removed.
 //
 // How the window uses it: it calls run_conversions on a background thread of its own, with
 // `jobs` from its setting; `started`/`finished` post to the GUI thread (progress bar, log);
@@ -32,6 +39,7 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,6 +47,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/limits.hpp"
 #include "common/scale_info.hpp"
 #include "engine/inputs.hpp"
 
@@ -60,6 +69,9 @@ struct RunOptions {
     // The scale questions' readings done by the worker (--detect-scale), not in this process: the
     // window's choice, so that no package is ever parsed in the window.
     bool read_scales_in_worker = false;
+    // .vsd files handed to one LibreOffice start (engine/vsd_groups.hpp); 1: one start per file.
+    std::size_t vsd_group_files = common::VSD_GROUP_FILES;
+    std::uint64_t vsd_group_bytes = common::VSD_GROUP_BYTES;
 };
 
 enum class FileStatus {

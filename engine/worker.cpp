@@ -60,15 +60,17 @@ int worker_main(int argc, char** argv) {
     // Positional arguments first, then named flags.
     std::vector<const char*> positional;
     bool blocks = true;
+    const char* svg_dir = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--no-blocks") blocks = false;
+        else if (a == "--svg-dir" && i + 1 < argc) svg_dir = argv[++i];
         else if (a.size() > 2 && a.substr(0, 2) == "--") return fail("error", "unknown option " + std::string(a));
         else positional.push_back(argv[i]);
     }
     // Words after the scale are ignored, as they always were: callers may pass more.
     if (positional.size() < 3) {
-        std::fputs("usage: linaform-worker INPUT OUTPUT_DIR UNITS [SCALE] [--no-blocks]\n", stderr);
+        std::fputs("usage: linaform-worker INPUT OUTPUT_DIR UNITS [SCALE] [--no-blocks] [--svg-dir DIR]\n", stderr);
         return fail("error", "expected an input file, an output folder and the units");
     }
     try {
@@ -85,8 +87,10 @@ int worker_main(int argc, char** argv) {
         double scale = positional.size() > 3 ? scale_argument(positional[3]) : 1.0;
         // The arguments are UTF-8 (on Windows through the manifest's code page).
         const std::filesystem::path out_dir = common::utf8_path(positional[1]);
-        ResultList results = convert_one(common::utf8_path(positional[0]), out_dir, positional[2], scale, blocks);
-        std::string line = worker_summary_line(results, written_files(results), out_dir) + "\n";
+        std::vector<std::filesystem::path> written;
+        ResultList results = convert_one(common::utf8_path(positional[0]), out_dir, positional[2], scale, blocks,
+                                         svg_dir ? common::utf8_path(svg_dir) : std::filesystem::path(), &written);
+        std::string line = worker_summary_line(results, written, out_dir) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         if (std::fflush(stdout) != 0) return fail("error", "cannot write the summary line");
         return 0;

@@ -8,6 +8,7 @@
 
 namespace engine {
 // argv[0] is the program; argv[1..] are input file, output folder, units and optionally the
-// scale (a decimal number). Returns the process's exit status.
+// scale (a decimal number), then the flags: --no-blocks, and --svg-dir DIR for a .vsd whose SVG
+// export the run made beforehand with others of its group. Returns the process's exit status.
 int worker_main(int argc, char** argv);
 }  // namespace engine

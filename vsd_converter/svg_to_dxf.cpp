@@ -691,6 +691,7 @@ SvgCounts svg_to_dxf(const std::filesystem::path& svg_path, const std::filesyste
     for (auto child : root.children())
         if (child.type() == pugi::node_element) walk(pg, child, Matrix{});
 
+    if (options.before_save) options.before_save(doc, pg.counts);
     doc.save(dxf_path);
     return pg.counts;
 }

@@ -112,27 +112,53 @@ std::optional<fs::path> find_soffice() {
     return std::nullopt;
 }
 
-std::vector<fs::path> vsd_to_svgs(const fs::path& vsd_path, const fs::path& work_dir) {
+namespace detail {
+std::vector<std::string> export_command(const fs::path& soffice, const fs::path& profile, const fs::path& out_dir,
+                                        const std::vector<fs::path>& inputs) {
+    std::vector<std::string> argv{utf8(soffice),
+                                  "--headless",
+                                  "--norestore",
+                                  "-env:UserInstallation=" + platform::file_uri(profile),
+                                  "--convert-to",
+                                  "svg",
+                                  "--outdir",
+                                  utf8(fs::absolute(out_dir))};
+    // Absolute paths, so that a file whose name begins with "-" is never read as an option.
+    for (const auto& input : inputs) argv.push_back(utf8(fs::absolute(input)));
+    return argv;
+}
+
+fs::path required_soffice() {
     const auto soffice = find_soffice();
     if (!soffice) throw common::Error("LibreOffice (soffice) not found - required for .vsd files");
+    return *soffice;
+}
 
+std::vector<fs::path> svgs_named_after(const std::string& base, const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = utf8(entry.path().filename());
+        // Plain text comparison: a name such as plan[2] is no pattern.
+        if (name.starts_with(base) && name.ends_with(".svg")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());  // UTF-8 bytes sort in code-point order
+    std::vector<fs::path> out;
+    for (const auto& n : names) out.push_back(dir / from_utf8(n));
+    return out;
+}
+}  // namespace detail
+
+std::vector<fs::path> vsd_to_svgs(const fs::path& vsd_path, const fs::path& work_dir) {
+    const fs::path soffice = detail::required_soffice();
     platform::ProcessResult result;
     {
         platform::TempDir profile("lo_profile_");
-        // Absolute paths, so that a file whose name begins with "-" is never read as an option.
-        const std::vector<std::string> argv{utf8(*soffice),
-                                            "--headless",
-                                            "--norestore",
-                                            "-env:UserInstallation=" + platform::file_uri(profile.path()),
-                                            "--convert-to",
-                                            "svg",
-                                            "--outdir",
-                                            utf8(fs::absolute(work_dir)),
-                                            utf8(fs::absolute(vsd_path))};
         platform::ProcessOptions options;
         options.time_limit = detail::export_time_limit();
         try {
-            result = platform::run_process(argv, options);
+            result = platform::run_process(detail::export_command(soffice, profile.path(), work_dir, {vsd_path}),
+                                           options);
         } catch (const common::Error& e) {
             profile.remove();
             throw common::Error(std::string("LibreOffice could not be started: ") + e.what());
@@ -146,19 +172,7 @@ std::vector<fs::path> vsd_to_svgs(const fs::path& vsd_path, const fs::path& work
     if (result.exit_code != 0)
         throw common::Error("LibreOffice failed to export the drawing (exit status " +
                             whole(result.exit_code) + ")");
-
-    const std::string base = base_name(vsd_path);
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(work_dir, ec)) {
-        const std::string name = utf8(entry.path().filename());
-        // Plain text comparison: a name such as plan[2] is no pattern.
-        if (name.starts_with(base) && name.ends_with(".svg")) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());  // UTF-8 bytes sort in code-point order
-    std::vector<fs::path> out;
-    for (const auto& n : names) out.push_back(work_dir / from_utf8(n));
-    return out;
+    return detail::svgs_named_after(base_name(vsd_path), work_dir);
 }
 
 common::ScaleInfo detect_vsd_scale(const fs::path& svg_path) {
@@ -214,7 +228,11 @@ std::vector<std::pair<fs::path, SvgCounts>> convert_svgs(const std::vector<fs::p
 std::vector<std::pair<fs::path, SvgCounts>> convert_file(const fs::path& vsd_path, const fs::path& output_dir,
                                                          const Options& options) {
     platform::TempDir work("vsd_svg_");
-    const auto svgs = vsd_to_svgs(vsd_path, work.path());
+    return convert_exported(vsd_path, vsd_to_svgs(vsd_path, work.path()), output_dir, options);
+}
+
+std::vector<std::pair<fs::path, SvgCounts>> convert_exported(const fs::path& vsd_path, const std::vector<fs::path>& svgs,
+                                                             const fs::path& output_dir, const Options& options) {
     if (svgs.empty()) throw common::Error("LibreOffice produced no SVG output");
     return convert_svgs(svgs, base_name(vsd_path), output_dir, options);
 }

@@ -1,12 +1,16 @@
-// Every .vsdx of the shared corpus through the worker program, as a batch would run it.
+// Every .vsdx of the shared corpus through the worker program, as a batch would run it, and
+// legacy drawings through one LibreOffice start.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 
+#include "engine/run.hpp"
 #include "platform/process.hpp"
+#include "vsd_converter/vsd_converter.hpp"
 #include "support.hpp"
 
 namespace {
@@ -133,6 +137,40 @@ TEST_F(Corpus, KnownBadFilesFailWithAClearMessage) {
             << "the message names the file: " << o.run.err;
         EXPECT_TRUE(o.dxfs.empty()) << name;
     }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+TEST_F(Corpus, ADamagedVsdAmongOthersFailsAloneWithItsOwnMessage) {
+    if (!vsd_converter::find_soffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    const fs::path root = testsupport::fresh_dir("corpus-vsd-group-");
+    const fs::path libvisio = testsupport::corpus_dir() / "LibreOffice__libvisio";
+    std::vector<engine::RunInput> inputs{{libvisio / "dwg.vsd", root / "out"},
+                                         {root / "damaged.vsd", root / "out"},
+                                         {libvisio / "no-bgcolor.vsd", root / "out"}};
+    // The start of a real drawing, cut short: LibreOffice cannot load it.
+    std::ifstream whole(libvisio / "Visio11FormatLine.vsd", std::ios::binary);
+    std::string head(20000, '\0');
+    whole.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ofstream(inputs[1].file, std::ios::binary) << head;
+    engine::RunOptions options;
+    options.worker = testsupport::program("linaform-worker");
+    options.jobs = 1;
+    std::vector<engine::FileResult> results;
+    engine::RunCallbacks callbacks;
+    callbacks.finished = [&](const engine::FileResult& r) { results.push_back(r); };
+
+    const engine::RunTotals totals = engine::run_conversions(inputs, options, callbacks);
+
+    EXPECT_EQ(totals.ok, 2);
+    ASSERT_EQ(totals.failures.size(), 1u);
+    EXPECT_EQ(totals.failures[0], std::make_pair(std::string("damaged.vsd"),
+                                                 std::string("error: LibreOffice produced no SVG output")));
+    for (const auto& r : results)
+        if (r.status == engine::FileStatus::CONVERTED) {
+            EXPECT_GE(r.dxf_count, 1) << r.file;
+            EXPECT_GT(r.clean, 0) << r.file;
+            for (const auto& dxf : r.outputs) EXPECT_TRUE(fs::exists(dxf)) << dxf;
+        }
     std::error_code ec;
     fs::remove_all(root, ec);
 }

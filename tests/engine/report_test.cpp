@@ -136,13 +136,20 @@ TEST(EmbeddedReport, SixGreyLinesStandTenUnitsAboveWhatLiesOnThePage) {
                                          "Embedded images: 2", "Simplified (REVIEW layer): 1", "Errors: 0"};
     fs::path dir = testsupport::fresh_dir("report-place");
     std::vector<fs::path> written;
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const auto& c = cases[i];
+    // The report added to the document before its save, and appended to a saved file.
+    for (std::size_t i = 0; i < cases.size() * 2; ++i) {
+        const auto& c = cases[i / 2];
+        const bool before_save = i % 2 == 1;
         dxf::Document doc = page_document(c.insunits);
         c.draw(doc);
         fs::path path = dir / ("page" + text_of(i) + ".dxf");
-        doc.save(path);
-        engine::embed_report_in_dxf(path, "plan.vsdx", kSummary);
+        if (before_save) {
+            engine::add_report(doc, "plan.vsdx", kSummary);
+            doc.save(path);
+        } else {
+            doc.save(path);
+            engine::embed_report_in_dxf(path, "plan.vsdx", kSummary);
+        }
         written.push_back(path);
 
         auto texts = texts_of(tags_of(read_bytes(path)));
@@ -184,6 +191,51 @@ TEST(EmbeddedReport, FontsNotFoundGetALineOfTheirOwn) {
             EXPECT_DOUBLE_EQ(texts[5].y, 4.5);
         }
     }
+}
+
+// A drawing's tags with handles and the clocks aside.
+std::vector<std::pair<int, std::string>> comparable(const std::string& dxf) {
+    std::vector<std::pair<int, std::string>> out;
+    bool skip_value = false;
+    for (auto& [code, value] : tags_of(dxf)) {
+        const bool handle = code == 5 || code == 105 || (code >= 320 && code < 370) || (code >= 390 && code < 400) ||
+                            code == 480 || code == 481 || code == 1005;
+        if (code == 9) skip_value = value == "$HANDSEED" || value.starts_with("$TD") || value.ends_with("GUID");
+        else if (skip_value) continue;
+        out.emplace_back(code, handle ? "handle" : value);
+    }
+    return out;
+}
+
+TEST(EmbeddedReport, AddedBeforeTheSaveTheFileIsTheOneAppendingGaveTagForTag) {
+    // Every kind of entity the converters write, a symbol among them, some of it off the page.
+    auto draw = [](dxf::Document& d) {
+        d.add_lwpolyline({{0, 0, 0.5}, {40, 0}, {40, 30}}, true, on("VISIO_IMPORT"));
+        d.add_ellipse({70, 20}, {15, 5}, 0.4, on("VISIO_IMPORT"));
+        d.add_hatch_polyline({{0, 0}, {10, 0}, {10, 10}}, on("VISIO_IMPORT"));
+        d.add_mtext("Pump\\Pstation 2", {5, 60}, 2.5, 30, 15, dxf::Attachment::TOP_LEFT, on("VISIO_IMPORT"));
+        d.add_text("label", {90, 40}, 3, 0, dxf::TextAlign::BASELINE_LEFT, on("VISIO_IMPORT"));
+        d.begin_block();
+        d.add_circle({0, 0}, 5, on("VISIO_IMPORT"));
+        d.add_attdef("TAG", "Tag", "P-1", {0, -8}, 2, false, on("VISIO_IMPORT"));
+        const std::string block = d.end_block("Valve", "valve");
+        d.add_insert(block, {120, 90}, {2, 2}, 30, {dxf::AttributeValue{"TAG", "P-7", {120, 150}, 2, 0, false}},
+                     on("VISIO_IMPORT"));
+        d.add_circle({500, 5000}, 10, on("VISIO_OFFPAGE"));
+    };
+    const fs::path dir = testsupport::fresh_dir("report-one-save");
+    dxf::Document appended = page_document();
+    draw(appended);
+    appended.save(dir / "appended.dxf");
+    engine::embed_report_in_dxf(dir / "appended.dxf", "plan.vsdx", kSummary);
+    dxf::Document added = page_document();
+    draw(added);
+    engine::add_report(added, "plan.vsdx", kSummary);
+    added.save(dir / "added.dxf");
+
+    EXPECT_EQ(comparable(read_bytes(dir / "added.dxf")), comparable(read_bytes(dir / "appended.dxf")));
+    auto check = testsupport::check_dxf_files({dir / "added.dxf"});
+    EXPECT_EQ(check.status, 0) << check.output;
 }
 
 TEST(EmbeddedReport, CustomPropertiesCarryTheSourceAndTheCounts) {

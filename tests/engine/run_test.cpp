@@ -6,7 +6,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,7 +19,9 @@
 #include "engine/batch.hpp"
 #include "engine/inputs.hpp"
 #include "engine/run.hpp"
+#include "engine/vsd_groups.hpp"
 #include "support.hpp"
+#include "vsd_converter/vsd_converter.hpp"
 #include "vsdx_builder.hpp"
 
 namespace fs = std::filesystem;
@@ -321,6 +325,167 @@ TEST(RunLoop, SkippedInputsKeepTheirPlaceInTheSameBaseNamePlan) {
     EXPECT_EQ(r.starts[0].k, 2u);
     EXPECT_EQ(r.starts[0].n, 3u);
 }
+
+TEST(VsdGroups, SpreadOverTheWorkersWithinTheirBounds) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> files;  // "<name>:<size>"
+        std::size_t jobs, max_files;
+        std::uint64_t max_bytes;
+        std::vector<std::vector<std::size_t>> want;
+    };
+    const Case cases[] = {
+        {"one worker, one group; other kinds and taken files left out",
+         {"a.vsd:1", "b.vsdx:1", "c.VSD:1", "taken.vsd:1", "d.vsd:1"}, 1, 24, 1000, {{0, 2, 4}}},
+        {"two workers share evenly, in input order", {"a.vsd:1", "b.vsd:1", "c.vsd:1", "d.vsd:1", "e.vsd:1"}, 2, 24,
+         1000, {{0, 1, 2}, {3, 4}}},
+        {"the count bound makes more groups than workers", {"a.vsd:1", "b.vsd:1", "c.vsd:1", "d.vsd:1", "e.vsd:1"}, 1, 2,
+         1000, {{0, 1}, {2, 3}, {4}}},
+        {"the size bound cuts a share; a larger file stands alone", {"a.vsd:4", "b.vsd:4", "big.vsd:50", "c.vsd:1"}, 1,
+         24, 10, {{0, 1}, {2}, {3}}},
+        {"more workers than files: one file each", {"a.vsd:1", "b.vsd:1"}, 4, 24, 1000, {{0}, {1}}},
+        {"one .vsd: no group", {"a.vsd:1", "b.vsdx:1"}, 1, 24, 1000, {}},
+        {"groups of one asked for: none", {"a.vsd:1", "b.vsd:1"}, 1, 1, 1000, {}},
+    };
+    static std::map<fs::path, std::uint64_t> sizes;
+    for (const Case& c : cases) {
+        std::vector<fs::path> files;
+        std::vector<bool> taken;
+        for (std::string f : c.files) {
+            const auto colon = f.find(':');
+            files.emplace_back(f.substr(0, colon));
+            sizes[files.back()] = std::stoull(f.substr(colon + 1));
+            taken.push_back(f.starts_with("taken"));
+        }
+        const auto groups = engine::plan_vsd_groups(files, taken, c.jobs, {c.max_files, c.max_bytes},
+                                                    [](const fs::path& p) { return sizes.at(p); });
+        EXPECT_EQ(groups, c.want) << c.name;
+    }
+}
+
+#ifndef _WIN32
+// Replaces soffice by a script and the temporary folder by a fresh one, for one test.
+class VsdGroupRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = vsd_converter::detail::soffice_search();
+        dir_ = testsupport::fresh_dir("run_vsd_group_");
+        tmp_ = dir_ / "tmp";
+        fs::create_directories(tmp_);
+        if (const char* t = std::getenv("TMPDIR")) old_tmp_ = t;
+        setenv("TMPDIR", tmp_.c_str(), 1);
+    }
+    void TearDown() override {
+        vsd_converter::detail::soffice_search() = saved_;
+        if (old_tmp_) setenv("TMPDIR", old_tmp_->c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
+    // soffice as a script: logs one line per start, then `body` with $out (the output folder)
+    // and the inputs as "$@".
+    void use_soffice(const std::string& body) {
+        const fs::path script = dir_ / "soffice";
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << "echo start >> '" << (dir_ / "soffice.log").string() << "'\n"
+                              << "while [ \"$1\" != --outdir ]; do shift; done; out=$2; shift 2\n"
+                              << body << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        vsd_converter::detail::soffice_search() =
+            vsd_converter::detail::SofficeSearch{[](const std::string&) { return fs::path(); }, {script}};
+    }
+    std::size_t lines_in(const std::string& name) const {
+        std::istringstream in(read_text(dir_ / name));
+        std::size_t n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    }
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(tmp_)) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    vsd_converter::detail::SofficeSearch saved_;
+    fs::path dir_, tmp_;
+    std::optional<std::string> old_tmp_;
+};
+
+TEST_F(VsdGroupRun, EachGroupHasOneLibreOfficeStartAndADamagedDrawingFailsAlone) {
+    // LibreOffice leaves out what it cannot load and exports the rest (each SVG here a copy of
+    // its drawing, so the worker can tell whether it was handed its own).
+    use_soffice("for f in \"$@\"; do\n"
+                "  if grep -q damaged \"$f\"; then echo 'Error: source file could not be loaded' >&2\n"
+                "  else n=$(basename \"$f\"); cp \"$f\" \"$out/${n%.*}.svg\"; fi\n"
+                "done");
+    // The worker: with --svg-dir it checks the export is its drawing's; alone, a damaged drawing
+    // fails as the real worker's own export of it does.
+    const std::string worker_body =
+        "svg=; prev=; for a in \"$@\"; do [ \"$prev\" = --svg-dir ] && svg=$a; prev=$a; done\n"
+        "echo \"$(basename \"$1\")${svg:+ exported}\" >> '" + (dir_ / "worker.log").string() + "'\n"
+        "if [ -n \"$svg\" ]; then cmp -s \"$1\" \"$svg\"/*.svg || { echo 'error: another export' >&2; exit 1; }\n"
+        "elif grep -q damaged \"$1\"; then echo 'error: LibreOffice produced no SVG output' >&2; exit 1; fi\n" +
+        OK_SUMMARY;
+    std::vector<engine::RunInput> inputs{{dir_ / "in/a.vsd", dir_ / "out"},     {dir_ / "in/b.vsdx", dir_ / "out"},
+                                         {dir_ / "in/bad.vsd", dir_ / "out"},   {dir_ / "in/c.vsd", dir_ / "out"},
+                                         {dir_ / "in/sub/a.vsd", dir_ / "out/sub"}};
+    for (const auto& in : inputs)
+        touch(in.file, (in.file.stem() == "bad" ? "damaged " : "drawing ") + in.file.string());
+    engine::RunOptions options;
+    options.worker = fake_worker(dir_, worker_body);
+
+    for (int jobs : {1, 2}) {
+        fs::remove(dir_ / "soffice.log");
+        fs::remove(dir_ / "worker.log");
+        options.jobs = jobs;
+        Recorded r = run(inputs, options);
+        EXPECT_EQ(lines_in("soffice.log"), static_cast<std::size_t>(jobs)) << jobs;
+        EXPECT_EQ(r.totals.ok, 4) << jobs;
+        EXPECT_EQ(r.totals.failed, 1) << jobs;
+        EXPECT_EQ(r.totals.failures,
+                  (std::vector<std::pair<std::string, std::string>>{{"bad.vsd", "error: LibreOffice produced no SVG output"}}))
+            << jobs;
+        std::set<std::size_t> started, finished;
+        for (const auto& s : r.starts) started.insert(s.index);
+        for (const auto& f : r.results) finished.insert(f.index);
+        EXPECT_EQ(r.starts.size(), 5u) << jobs;
+        EXPECT_EQ(started, (std::set<std::size_t>{0, 1, 2, 3, 4})) << jobs;
+        EXPECT_EQ(finished, started) << jobs;
+        EXPECT_EQ(r.callback_threads.size(), 1u) << jobs;
+        // The damaged drawing alone is exported again by its own worker; the others each got theirs.
+        std::istringstream log(read_text(dir_ / "worker.log"));
+        std::multiset<std::string> calls;
+        for (std::string line; std::getline(log, line);) calls.insert(line);
+        EXPECT_EQ(calls, (std::multiset<std::string>{"a.vsd exported", "a.vsd exported", "b.vsdx", "bad.vsd",
+                                                     "c.vsd exported"}))
+            << jobs;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << jobs;  // profiles and exports removed
+    }
+}
+
+TEST_F(VsdGroupRun, CancelEndsTheGroupsLibreOfficeAndRemovesItsFolders) {
+    use_soffice("echo $$ > '" + (dir_ / "soffice.pid").string() + "'\nsleep 300");
+    std::vector<engine::RunInput> inputs;
+    for (const char* name : {"a.vsd", "b.vsd", "c.vsd"}) {
+        inputs.push_back({dir_ / name, dir_ / "out"});
+        touch(inputs.back().file);
+    }
+    engine::RunOptions options;
+    options.worker = fake_worker(dir_, "echo \"$1\" >> '" + (dir_ / "worker.log").string() + "'\n" + OK_SUMMARY);
+    options.jobs = 1;
+    engine::RunCallbacks callbacks;
+    callbacks.cancelled = [&] { return fs::exists(dir_ / "soffice.pid"); };
+    Recorded r = run(inputs, options, callbacks);
+    EXPECT_TRUE(r.totals.cancelled);
+    ASSERT_EQ(r.starts.size(), 1u);  // the group's first file; the others never started
+    ASSERT_EQ(r.results.size(), 1u);
+    EXPECT_EQ(r.results[0].status, FileStatus::CANCELLED);
+    EXPECT_FALSE(fs::exists(dir_ / "worker.log"));
+    std::ifstream pid_file(dir_ / "soffice.pid");
+    pid_t pid = 0;
+    ASSERT_TRUE(pid_file >> pid);
+    EXPECT_FALSE(process_alive(pid));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+#endif
 
 TEST(VisioFiles, WhichNamesAFolderHolds) {
     struct Case {

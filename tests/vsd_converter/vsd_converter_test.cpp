@@ -11,6 +11,7 @@
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "fixtures.hpp"
+#include "vsd_converter/group_export.hpp"
 #include "vsd_converter/svg_to_dxf.hpp"
 #include "vsd_converter/vsd_converter.hpp"
 
@@ -201,6 +202,55 @@ TEST_F(FrontTest, FailedExportsReportWhyAndCleanUp) {
     EXPECT_EQ(result[0].first, out / "plan.dxf");
     EXPECT_EQ(result[0].second.paths, 1);
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(FrontTest, AGroupExportKeepsEachDrawingApartAndDistrustsAStartThatFailed) {
+    const fs::path dir = testsupport::fresh_dir("fakelo_group_");
+    // Two drawings of one name from two folders, and one whose name begins the other's.
+    const std::vector<fs::path> vsds{dir / "x/plan.vsd", dir / "y/plan.vsd", dir / "x/plan2.vsd"};
+    for (const auto& v : vsds) {
+        fs::create_directories(v.parent_path());
+        std::ofstream(v) << "drawing " << v.string();
+    }
+    struct Case {
+        const char* name;
+        int exported;  // how many inputs LibreOffice writes before it ends
+        int status;
+        std::vector<bool> want;  // which inputs have their export
+    };
+    for (const Case& c : {Case{"all exported", 3, 0, {true, true, true}},
+                          Case{"a start that fails may have cut its last export short", 2, 3, {true, false, false}}}) {
+        const fs::path script = dir / "soffice";
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << "while [ \"$1\" != --outdir ]; do shift; done; out=$2; shift 2\n"
+                              << "i=0; for f in \"$@\"; do [ $i -lt " << c.exported
+                              << " ] && n=$(basename \"$f\") && cp \"$f\" \"$out/${n%.*}.svg\"; i=$((i+1)); done\n"
+                              << "exit " << c.status << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        use_only({script});
+        const fs::path work = testsupport::fresh_dir("group_work_");
+        vsd_converter::ExportProfile profile;
+        const fs::path first_profile = profile.path();
+
+        const auto group = vsd_converter::export_group(vsds, work, profile);
+
+        EXPECT_EQ(group.complete, c.status == 0) << c.name;
+        ASSERT_EQ(group.svgs.size(), vsds.size()) << c.name;
+        for (std::size_t k = 0; k < vsds.size(); ++k) {
+            ASSERT_EQ(group.svgs[k].size(), c.want[k] ? 1u : 0u) << c.name << " " << k;
+            if (c.want[k]) {
+                std::ifstream in(group.svgs[k][0]);
+                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                EXPECT_EQ(text, "drawing " + vsds[k].string()) << c.name << " " << k;
+            }
+        }
+        // The profile is kept for the next group, or made afresh after a failed start.
+        EXPECT_EQ(fs::exists(first_profile), c.status == 0) << c.name;
+        EXPECT_EQ(profile.path() == first_profile, c.status == 0) << c.name;
+    }
+    // The user's folders get nothing of LibreOffice's (no lock files, no exports).
+    for (const char* sub : {"x", "y"})
+        for (const auto& e : fs::directory_iterator(dir / sub)) EXPECT_EQ(e.path().extension(), ".vsd") << e.path();
 }
 #endif
 
