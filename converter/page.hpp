@@ -1,6 +1,7 @@
 // converter/page.hpp — one .vsdx in, one DXF per page out.
 #pragma once
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ struct PageContext {  // what one page's walk shares; lives for that page only
     bool blocks = true;      // repeated master instances as BLOCK + INSERT
     const Palette* palette = nullptr;  // the page's colours; none: the standard table, no theme
     FontMetrics* fonts = nullptr;      // faces' widths for line breaks; none: the CAD program wraps
+    std::map<std::string, std::string> picture_blocks = {};  // picture (and crop) -> its block on this page
 };
 
 // The scale recorded in a package (1:1 "undetermined" when none can be read); reads only the
