@@ -74,6 +74,46 @@ std::vector<Point> clip_polygon(std::vector<Point> poly, const Rect& r) {
     return poly;
 }
 
+double cross(Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// True when the polygon turns one way only (a rounded rectangle, an ellipse, a box).
+bool convex(const std::vector<Point>& poly) {
+    int sign = 0;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        double c = cross(poly[i], poly[(i + 1) % poly.size()], poly[(i + 2) % poly.size()]);
+        if (c == 0) continue;
+        int s = c > 0 ? 1 : -1;
+        if (sign && s != sign) return false;
+        sign = s;
+    }
+    return sign != 0;
+}
+
+// Sutherland-Hodgman against a convex polygon.
+std::vector<Point> clip_convex(std::vector<Point> subject, const std::vector<Point>& clip) {
+    double orientation = 0;
+    for (std::size_t i = 0; i < clip.size(); ++i) orientation += cross({0, 0}, clip[i], clip[(i + 1) % clip.size()]);
+    for (std::size_t e = 0; e < clip.size() && !subject.empty(); ++e) {
+        Point a = clip[e], b = clip[(e + 1) % clip.size()];
+        auto in = [&](Point p) { return orientation > 0 ? cross(a, b, p) >= 0 : cross(a, b, p) <= 0; };
+        std::vector<Point> next;
+        for (std::size_t i = 0; i < subject.size(); ++i) {
+            Point p = subject[i], q = subject[(i + 1) % subject.size()];
+            bool ip = in(p), iq = in(q);
+            if (ip) next.push_back(p);
+            if (ip != iq) {
+                double d = (b.x - a.x) * (q.y - p.y) - (b.y - a.y) * (q.x - p.x);
+                if (d != 0) {
+                    double t = ((b.x - a.x) * (a.y - p.y) - (b.y - a.y) * (a.x - p.x)) / d;
+                    next.push_back({p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t});
+                }
+            }
+        }
+        subject = std::move(next);
+    }
+    return subject;
+}
+
 // Liang-Barsky: the part of segment a-b inside r, or nullopt.
 std::optional<std::pair<Point, Point>> clip_segment(Point a, Point b, const Rect& r) {
     double t0 = 0, t1 = 1, dx = b.x - a.x, dy = b.y - a.y;
@@ -229,6 +269,7 @@ void Canvas::emit(Path path) {
         Rect box = bounds_of(path.figures);
         if (!inside(*state.clip, box)) path.figures = clip_figures(path.figures, *state.clip);
     }
+    if (!state.clip_shapes.empty()) path.figures = clip_to_shapes(path.figures);
     if (path.fill) {
         // Only closed figures are filled; an open one inside a filled path closes implicitly.
         for (auto& f : path.figures) f.closed = true;
@@ -236,6 +277,33 @@ void Canvas::emit(Path path) {
     std::erase_if(path.figures, [](const Figure& f) { return f.points.size() < 2; });
     if (path.figures.empty()) return;
     out_.items.emplace_back(std::move(path));
+}
+
+// Closed figures are cut to each clip shape (the pieces together cover their union); open ones
+// keep what lies in the box around the shapes.
+std::vector<Figure> Canvas::clip_to_shapes(const std::vector<Figure>& figures) {
+    std::vector<Figure> out;
+    Rect around = bounds_of({});
+    for (const auto& shape : state.clip_shapes) {
+        Rect b = bounds_of({Figure{shape, true}});
+        around = {std::min(around.left, b.left), std::min(around.top, b.top), std::max(around.right, b.right),
+                  std::max(around.bottom, b.bottom)};
+    }
+    for (const Figure& f : figures) {
+        if (!f.closed) {
+            for (auto& piece : clip_figures({f}, around)) out.push_back(std::move(piece));
+            continue;
+        }
+        Rect fb = bounds_of({f});
+        for (const auto& shape : state.clip_shapes) {
+            Rect sb = bounds_of({Figure{shape, true}});
+            if (fb.right < sb.left || fb.left > sb.right || fb.bottom < sb.top || fb.top > sb.bottom) continue;
+            auto piece = clip_convex(f.points, shape);
+            count(piece.size());
+            if (piece.size() >= 3) out.push_back({std::move(piece), true});
+        }
+    }
+    return out;
 }
 
 Figure& Canvas::open_figure() {
@@ -273,7 +341,7 @@ void Canvas::join_line(Point from, Point to) {
         if (auto* last = std::get_if<Path>(&out_.items.back());
             last && !last->fill && last->stroke && last->stroke->colour == s->colour && last->stroke->width == s->width &&
             last->figures.size() == 1 && !last->figures[0].closed && last->figures[0].points.back() == from &&
-            !state.clip) {
+            !state.clip && state.clip_shapes.empty()) {
             last->figures[0].points.push_back(to);
             return;
         }
@@ -372,19 +440,53 @@ void Canvas::stroke_and_fill_path() {
 }
 
 void Canvas::clip_to_path(int mode) {
-    std::erase_if(path_, [](const Figure& f) { return f.points.empty(); });
-    if (path_.empty()) {
-        path_.clear();
-        return;
-    }
+    std::erase_if(path_, [](const Figure& f) { return f.points.size() < 3; });
+    if (path_.empty()) return;
     Rect box = bounds_of(path_);
-    // A single axis-aligned rectangle clips exactly; anything else is reduced to its box.
-    bool exact = path_.size() == 1 && (path_[0].points.size() == 4 || path_[0].points.size() == 5) &&
-                 std::all_of(path_[0].points.begin(), path_[0].points.end(), [&](Point p) {
-                     return (p.x == box.left || p.x == box.right) && (p.y == box.top || p.y == box.bottom);
-                 });
-    combine_clip(box, mode, exact);
+    // A single axis-aligned rectangle clips exactly as a box.
+    bool rectangle = path_.size() == 1 && (path_[0].points.size() == 4 || path_[0].points.size() == 5) &&
+                     std::all_of(path_[0].points.begin(), path_[0].points.end(), [&](Point p) {
+                         return (p.x == box.left || p.x == box.right) && (p.y == box.top || p.y == box.bottom);
+                     });
+    if (rectangle) {
+        combine_clip(box, mode, true);
+    } else {
+        std::vector<std::vector<Point>> shapes;
+        for (auto& f : path_) shapes.push_back(std::move(f.points));
+        combine_clip_shapes(std::move(shapes), mode);
+    }
     path_.clear();
+}
+
+void Canvas::combine_clip_shapes(std::vector<std::vector<Point>> shapes, int mode) {
+    // Shapes that turn both ways cut as the box around them.
+    bool exact = true;
+    for (auto& shape : shapes)
+        if (!convex(shape)) {
+            Rect b = bounds_of({Figure{shape, true}});
+            shape = {{b.left, b.top}, {b.right, b.top}, {b.right, b.bottom}, {b.left, b.bottom}};
+            exact = false;
+        }
+    if (mode == RGN_COPY) {
+        state.clip.reset();
+        state.clip_shapes = std::move(shapes);
+    } else if (mode == RGN_AND) {
+        // Two clip paths in a row: the later one is kept, inside the box the earlier one gave.
+        if (!state.clip_shapes.empty()) {
+            Rect b = bounds_of({});
+            for (const auto& s : state.clip_shapes) {
+                Rect k = bounds_of({Figure{s, true}});
+                b = {std::min(b.left, k.left), std::min(b.top, k.top), std::max(b.right, k.right),
+                     std::max(b.bottom, k.bottom)};
+            }
+            state.clip = state.clip ? intersect(*state.clip, b) : b;
+            exact = false;
+        }
+        state.clip_shapes = std::move(shapes);
+    } else {
+        exact = false;  // union, XOR, difference: the clip stays as it was
+    }
+    if (!exact) approximated();
 }
 
 void Canvas::intersect_clip(Point a, Point b) {
@@ -403,6 +505,7 @@ void Canvas::intersect_clip(Point a, Point b) {
 void Canvas::combine_clip(std::optional<Rect> rect, int mode, bool exact) {
     if (mode == RGN_COPY) {
         state.clip = rect;
+        state.clip_shapes.clear();
     } else if (!rect) {
         return;
     } else if (mode == RGN_AND) {

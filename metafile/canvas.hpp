@@ -48,6 +48,8 @@ struct State {
     common::Rgb text_colour;
     unsigned text_align = 0;      // TA_* bits
     std::optional<Rect> clip;     // device units; none: the whole picture
+    // A clip path's figures (device units), inside `clip`: what is drawn is cut to their union.
+    std::vector<std::vector<Point>> clip_shapes;
     Point position;               // the current position, logical units
 };
 
@@ -87,6 +89,7 @@ public:
     void clip_to_path(int mode);
     void intersect_clip(Point a, Point b);         // logical corners
     void combine_clip(std::optional<Rect> device_rect, int mode, bool exact);
+    void combine_clip_shapes(std::vector<std::vector<Point>> shapes, int mode);
 
     void text(Point reference, std::string utf8);
     // A bitmap stretched over the logical rectangle at `at` with extent `size`.
@@ -111,6 +114,7 @@ private:
     Figure& open_figure();
     void count(std::size_t n);
     void emit(Path path);
+    std::vector<Figure> clip_to_shapes(const std::vector<Figure>& figures);
     void join_line(Point from, Point to);
 };
 

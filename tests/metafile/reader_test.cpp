@@ -129,6 +129,35 @@ TEST(Emf, WorldTransformAndClipShapeWhatIsDrawn) {
     EXPECT_EQ(points(*paths[1]), (std::vector<metafile::Point>{{10, 20}, {40, 20}}));
 }
 
+TEST(Emf, AClipPathCutsFillsToItsFigures) {
+    // Visio's stencils draw a gradient as strips cut to a rounded shape: here a square cut to
+    // two separate triangles keeps only what lies inside them.
+    testsupport::Emf emf(100, 100);
+    emf.brush(1, 0x808080);
+    emf.select(1);
+    emf.record(59, "");  // BEGINPATH
+    emf.polygon16({{0, 0}, {40, 0}, {0, 40}});
+    emf.polygon16({{100, 100}, {60, 100}, {100, 60}});
+    emf.record(60, "");  // ENDPATH
+    std::string mode;
+    put32(mode, 5);
+    emf.record(67, mode);  // SELECTCLIPPATH, RGN_COPY
+    emf.polygon16({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+    Picture pic = metafile::read(emf.finish());
+    auto paths = items_of<Path>(pic);
+    ASSERT_EQ(paths.size(), 1u);
+    ASSERT_EQ(paths[0]->figures.size(), 2u);
+    double area = 0;
+    for (const auto& f : paths[0]->figures)
+        for (std::size_t i = 0; i < f.points.size(); ++i) {
+            const auto& a = f.points[i];
+            const auto& b = f.points[(i + 1) % f.points.size()];
+            area += (a.x * b.y - b.x * a.y) / 2;
+        }
+    EXPECT_NEAR(std::abs(area), 2 * 40 * 40 / 2.0, 1e-9);
+    EXPECT_EQ(pic.approximated, 0);
+}
+
 // What a damaged or crafted file gets: a readable reason, within the limits, quickly.
 TEST(Emf, DamagedAndHostilePicturesAreRefusedWithAReason) {
     auto base = [] {
