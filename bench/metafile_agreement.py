@@ -139,9 +139,13 @@ def main():
         metafiles.append(f)
     if metafiles:
         # A large page, so the picture on it is drawn with enough pixels.
-        png = 'png:draw_png_Export:{"PixelWidth":{"type":"long","value":"4000"},' \
-              '"PixelHeight":{"type":"long","value":"5657"}}'
-        subprocess.run(["soffice", "--headless", "--convert-to", png, "--outdir", str(work)]
+        png = 'png:draw_png_Export:{"PixelWidth":{"type":"long","value":"2400"},' \
+              '"PixelHeight":{"type":"long","value":"3394"}}'
+        # A profile of its own: a LibreOffice already running under the user's profile would
+        # otherwise take the job over (or wait for it).
+        profile = (work / "lo-profile").resolve().as_uri()
+        subprocess.run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--norestore",
+                        "--convert-to", png, "--outdir", str(work)]
                        + [str(m) for m in metafiles], check=False, capture_output=True, timeout=1800)
     scores = []
     for i, (pkg, member, dxf, block) in enumerate(jobs):

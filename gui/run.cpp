@@ -55,7 +55,8 @@ QString finished_line(const engine::FileResult& result, const fs::path& out_dir)
     case engine::FileStatus::CONVERTED: break;
     }
     return "Done: " + name + " -> " + qstr(whole_number(result.dxf_count)) + " DXF" + qstr(where_written(result, out_dir)) +
-           "  (" + qstr(whole_number(result.clean)) + " shapes, " + qstr(whole_number(result.images)) + " images, " +
+           "  (" + qstr(whole_number(result.clean)) + " shapes, " + qstr(whole_number(result.images)) + " images" +
+           qstr(engine::pictures_text(result.pictures_drawn, result.picture_frames)) + ", " +
            qstr(whole_number(result.review)) + " review)";
 }
 
@@ -70,6 +71,8 @@ std::string report_entry(const engine::FileResult& result, const fs::path& out_d
     if (result.status != engine::FileStatus::CONVERTED) return {};
     return "=== " + plain + " -> " + whole_number(result.dxf_count) + " DXF" + where_written(result, out_dir) +
            " ===\n  shapes=" + whole_number(result.clean) + " images=" + whole_number(result.images) +
+           (result.pictures_drawn ? " pictures_drawn=" + whole_number(result.pictures_drawn) : "") +
+           (result.picture_frames ? " picture_frames=" + whole_number(result.picture_frames) : "") +
            " review=" + whole_number(result.review) + " errors=" + whole_number(result.errors) + " scale_factor=" + scale;
 }
 
