@@ -180,6 +180,9 @@ const ImagePlacer::Metafile* ImagePlacer::metafile(const std::string& member) {
     if (!listed) return nullptr;
     Metafile entry;
     std::string bytes;
+    // A part named as a metafile is never placed as an IMAGE, which AutoCAD could not show.
+    std::string lower = common::to_lower_ascii(member);
+    bool named_metafile = lower.ends_with(".emf") || lower.ends_with(".wmf");
     try {
         if (*listed > common::MAX_METAFILE_BYTES) throw common::Error("over " + std::string(common::MAX_METAFILE_TEXT));
         document_.read_part(member, [&](std::string_view chunk) {
@@ -189,14 +192,17 @@ const ImagePlacer::Metafile* ImagePlacer::metafile(const std::string& member) {
         });
     } catch (const std::exception& e) {
         // Too large or unreadable: when it names a metafile, it is one that cannot be drawn.
-        std::string lower = common::to_lower_ascii(member);
-        if (!lower.ends_with(".emf") && !lower.ends_with(".wmf")) return nullptr;
+        if (!named_metafile) return nullptr;
         entry.reason = "picture " + member + " cannot be read (" + e.what() + ")";
         return &metafiles_.emplace(member, std::move(entry)).first->second;
     }
     if (metafile::sniff(bytes) == metafile::Format::other) {
-        not_metafiles_.insert(member);
-        return nullptr;
+        if (!named_metafile) {
+            not_metafiles_.insert(member);
+            return nullptr;
+        }
+        entry.reason = "picture " + member + " is damaged: it is no EMF or WMF picture";
+        return &metafiles_.emplace(member, std::move(entry)).first->second;
     }
     try {
         entry.picture = metafile::read(bytes);

@@ -210,6 +210,7 @@ TEST(PagePictures, DamagedOrMissingPicturesLeaveAFrameOnReviewAndAnError) {
         const char* reason;
     };
     const Case cases[] = {{"damaged EMF", {{"visio/media/image1.emf", damaged}}, "cannot be drawn"},
+                          {"no metafile behind the name", {{"visio/media/image1.emf", "GIF89a"}}, "no EMF or WMF"},
                           {"missing part", {}, "not found"}};
     for (const auto& k : cases) {
         testsupport::VsdxSpec package;
