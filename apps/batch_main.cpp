@@ -201,7 +201,8 @@ void print_totals(const engine::RunTotals& t) {
     print_line("Totals: " + std::to_string(t.files) + " file(s), " + std::to_string(t.ok) + " converted, " +
                std::to_string(t.failed) + " failed, " + (t.skipped ? std::to_string(t.skipped) + " skipped, " : "") +
                std::to_string(t.dxf_written) + " DXF, " + std::to_string(t.clean) + " shapes, " +
-               std::to_string(t.images) + " images, " + std::to_string(t.review) + " for review, " +
+               std::to_string(t.images) + " images" + engine::pictures_text(t.pictures_drawn, t.picture_frames) +
+               ", " + std::to_string(t.review) + " for review, " +
                std::to_string(t.errors) + " shape errors");
     for (const auto& [name, reason] : t.failures) print_line("  failed: " + name + ": " + reason);
 }

@@ -57,4 +57,16 @@ namespace common {
 // limit, and what a failed group costs (its remaining files exported again one by one) small.
 inline constexpr std::size_t VSD_GROUP_FILES = 24;
 inline constexpr std::uint64_t VSD_GROUP_BYTES = std::uint64_t{256} << 20;
+// Metafile pictures (EMF, WMF) read as drawings. The busiest stencil pictures seen hold some
+// 10,000 records, 300 KB and bitmaps of a few hundred thousand pixels; a picture past any of
+// these limits is drawn as its frame with the reason reported.
+inline constexpr std::uint64_t MAX_METAFILE_BYTES = std::uint64_t{64} << 20;   // read into memory
+inline constexpr const char* MAX_METAFILE_TEXT = "64 MB";
+inline constexpr std::size_t MAX_METAFILE_RECORDS = 1000000;
+inline constexpr std::size_t MAX_METAFILE_POINTS = 4000000;   // after curves are flattened
+inline constexpr std::size_t MAX_METAFILE_OBJECTS = 65536;    // pens, brushes, fonts held at once
+inline constexpr std::size_t MAX_METAFILE_SAVED_STATES = 1024;  // SaveDC without RestoreDC
+// One bitmap inside a metafile, and all of them together: decoded to RGBA in memory.
+inline constexpr std::uint64_t MAX_BITMAP_PIXELS = std::uint64_t{1} << 24;      // 16 Mpixel
+inline constexpr std::uint64_t MAX_METAFILE_PIXELS = std::uint64_t{1} << 26;    // 64 Mpixel
 }  // namespace common

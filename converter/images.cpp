@@ -18,12 +18,16 @@
 #define STBI_ONLY_GIF
 #define STBI_ONLY_TGA
 #include <stb/stb_image.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
 
 #include "common/error.hpp"
 #include "common/limits.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
 #include "converter/page.hpp"
+#include "metafile/reader.hpp"
 
 namespace converter {
 namespace {
@@ -152,23 +156,108 @@ std::optional<std::filesystem::path> ImagePlacer::extract(const std::string& mem
 
     // Two members may end in the same name (or in names equal but for case, one file on
     // Windows and macOS): each keeps a file of its own so no IMAGE shows another's picture.
-    std::string name = safe_file_name(member);
-    std::string unique = name;
-    for (int n = 2; used_names_.count(common::to_lower_ascii(unique)); ++n) unique = with_suffix(name, n);
-
-    std::error_code ec;
-    std::filesystem::create_directories(img_dir_, ec);
-    if (ec || !std::filesystem::is_directory(img_dir_))
-        throw common::Error("cannot create the images folder " + path_utf8(img_dir_));
-    std::filesystem::path target = img_dir_ / utf8_path(unique);
+    std::filesystem::path target = free_name(safe_file_name(member));
     if (!copy_part(document_, member, target, max_picture_bytes, copied_)) return std::nullopt;
-    used_names_.insert(common::to_lower_ascii(unique));
+    used_names_.insert(common::to_lower_ascii(path_utf8(target.filename())));
     media_[member] = target;
     return target;
 }
 
-bool place_image(PageContext& ctx, const vsdx::Shape& shape, const Mapping& mapping, double width, double height,
-                 const std::string& layer) {
+std::filesystem::path ImagePlacer::free_name(const std::string& name) {
+    std::string unique = name;
+    for (int n = 2; used_names_.count(common::to_lower_ascii(unique)); ++n) unique = with_suffix(name, n);
+    std::error_code ec;
+    std::filesystem::create_directories(img_dir_, ec);
+    if (ec || !std::filesystem::is_directory(img_dir_))
+        throw common::Error("cannot create the images folder " + path_utf8(img_dir_));
+    return img_dir_ / utf8_path(unique);
+}
+
+const ImagePlacer::Metafile* ImagePlacer::metafile(const std::string& member) {
+    if (auto done = metafiles_.find(member); done != metafiles_.end()) return &done->second;
+    if (not_metafiles_.count(member)) return nullptr;
+    auto listed = document_.part_size(member);
+    if (!listed) return nullptr;
+    Metafile entry;
+    std::string bytes;
+    // A part named as a metafile is never placed as an IMAGE, which AutoCAD could not show.
+    std::string lower = common::to_lower_ascii(member);
+    bool named_metafile = lower.ends_with(".emf") || lower.ends_with(".wmf");
+    try {
+        if (*listed > common::MAX_METAFILE_BYTES) throw common::Error("over " + std::string(common::MAX_METAFILE_TEXT));
+        document_.read_part(member, [&](std::string_view chunk) {
+            if (bytes.size() + chunk.size() > common::MAX_METAFILE_BYTES)
+                throw common::Error("over " + std::string(common::MAX_METAFILE_TEXT));
+            bytes.append(chunk);
+        });
+    } catch (const std::exception& e) {
+        // Too large or unreadable: when it names a metafile, it is one that cannot be drawn.
+        if (!named_metafile) return nullptr;
+        entry.reason = "picture " + member + " cannot be read (" + e.what() + ")";
+        return &metafiles_.emplace(member, std::move(entry)).first->second;
+    }
+    if (metafile::sniff(bytes) == metafile::Format::other) {
+        if (!named_metafile) {
+            not_metafiles_.insert(member);
+            return nullptr;
+        }
+        entry.reason = "picture " + member + " is damaged: it is no EMF or WMF picture";
+        return &metafiles_.emplace(member, std::move(entry)).first->second;
+    }
+    try {
+        entry.picture = metafile::read(bytes);
+    } catch (const std::exception& e) {
+        entry.reason = "picture " + member + " cannot be drawn: " + e.what();
+    }
+    return &metafiles_.emplace(member, std::move(entry)).first->second;
+}
+
+std::filesystem::path ImagePlacer::bitmap_file(const std::string& member, std::size_t index) {
+    auto key = std::pair{member, index};
+    if (auto done = pngs_.find(key); done != pngs_.end()) return done->second;
+    const Metafile* entry = metafile(member);
+    if (!entry || !entry->picture || index >= entry->picture->items.size())
+        throw common::Error("picture " + member + " has no bitmap " + std::to_string(index));
+    const auto* bitmap = std::get_if<metafile::Bitmap>(&entry->picture->items[index]);
+    if (!bitmap) throw common::Error("picture " + member + " has no bitmap " + std::to_string(index));
+
+    std::string png;
+    auto sink = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    if (!stbi_write_png_to_func(sink, &png, bitmap->width, bitmap->height, 4, bitmap->rgba.data(), bitmap->width * 4))
+        throw common::Error("a bitmap of picture " + member + " cannot be written as PNG");
+    std::string stem = safe_file_name(member);
+    if (auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.erase(dot);
+    std::filesystem::path target = free_name(stem + "_" + std::to_string(index + 1) + ".png");
+    if (copied_ + png.size() > common::MAX_PACKAGE_BYTES)
+        throw common::Error(std::string("the pictures of the package add up to more than ") + common::MAX_PACKAGE_TEXT);
+    std::filesystem::path part = target;
+    part += ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(png.data(), static_cast<std::streamsize>(png.size()));
+        out.close();
+        if (!out) {
+            std::error_code ec;
+            std::filesystem::remove(part, ec);
+            throw common::Error("cannot write " + path_utf8(part));
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(part, target, ec);
+    if (ec) {
+        std::filesystem::remove(part, ec);
+        throw common::Error("cannot write " + path_utf8(target));
+    }
+    copied_ += png.size();
+    used_names_.insert(common::to_lower_ascii(path_utf8(target.filename())));
+    pngs_[key] = target;
+    return target;
+}
+
+bool place_image(PageContext& ctx, const vsdx::Shape& shape, const Mapping& mapping, double x, double y, double width,
+                 double height, const std::string& layer) {
     if (!ctx.images) return false;
     auto media = shape.foreign_media();
     if (!media) return false;
@@ -185,7 +274,7 @@ bool place_image(PageContext& ctx, const vsdx::Shape& shape, const Mapping& mapp
         // The picture covers the shape's box. Starting from the box centre keeps it there also
         // in a flipped shape, where the local origin lies at another corner of the box than the
         // one the picture grows from.
-        dxf::Vec2 c = mapping(width / 2.0, height / 2.0);
+        dxf::Vec2 c = mapping(x + width / 2.0, y + height / 2.0);
         dxf::Vec2 insert{c.x * ctx.scale - w / 2.0 * u.x - h / 2.0 * v.x,
                          c.y * ctx.scale - w / 2.0 * u.y - h / 2.0 * v.y};
         auto [px_w, px_h] = pixel_size(*file);
@@ -200,5 +289,10 @@ bool place_image(PageContext& ctx, const vsdx::Shape& shape, const Mapping& mapp
     }
     ++ctx.report.images;
     return true;
+}
+
+bool place_image(PageContext& ctx, const vsdx::Shape& shape, const Mapping& mapping, double width, double height,
+                 const std::string& layer) {
+    return place_image(ctx, shape, mapping, 0.0, 0.0, width, height, layer);
 }
 }  // namespace converter

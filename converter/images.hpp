@@ -6,9 +6,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/limits.hpp"
 #include "converter/cells.hpp"
+#include "metafile/picture.hpp"
 
 namespace converter {
 struct PageContext;
@@ -25,6 +28,19 @@ public:
     const std::filesystem::path& folder() const { return img_dir_; }  // <out_dir>/<base>_images
     const std::map<std::string, std::filesystem::path>& extracted() const { return media_; }  // part -> file
 
+    // A metafile part (EMF, WMF) read into its picture, once per package; `reason` says why
+    // `picture` is empty (damaged, past a limit, nothing drawn this reader can show).
+    struct Metafile {
+        std::optional<metafile::Picture> picture;
+        std::string reason;
+        std::vector<std::filesystem::path> bitmaps;  // PNG files written so far, by bitmap index
+    };
+    // nullptr when the part is no metafile (by its first bytes) or the package lacks it.
+    const Metafile* metafile(const std::string& media_part);
+    // The PNG file of the index-th item of the part's picture, a bitmap, written on first use
+    // beside the copied pictures. Throws common::Error when it cannot be written.
+    std::filesystem::path bitmap_file(const std::string& media_part, std::size_t index);
+
     // A member that inflates beyond this is refused rather than copied (crafted or broken package).
     std::uint64_t max_picture_bytes = common::MAX_PICTURE_BYTES;
 
@@ -32,11 +48,20 @@ private:
     const vsdx::Document& document_;
     std::filesystem::path img_dir_;
     std::map<std::string, std::filesystem::path> media_;
+    std::map<std::string, Metafile> metafiles_;
+    std::set<std::string> not_metafiles_;
+    std::map<std::pair<std::string, std::size_t>, std::filesystem::path> pngs_;
+    std::filesystem::path free_name(const std::string& name);  // a file name no picture has taken
     std::set<std::string> used_names_;  // file names given out so far, lower-cased
     std::uint64_t copied_ = 0;          // bytes of every picture copied so far
 };
 
-// True when an IMAGE was placed for the shape.
+// True when an IMAGE was placed for the shape's raster picture over its box; counted in the
+// report's images.
 bool place_image(PageContext& ctx, const vsdx::Shape& shape, const Mapping& mapping, double width, double height,
                  const std::string& layer);
+// The same over the rectangle (x, y, width, height) of the shape's own coordinates, where the
+// crop cells put the picture.
+bool place_image(PageContext& ctx, const vsdx::Shape& shape, const Mapping& mapping, double x, double y, double width,
+                 double height, const std::string& layer);
 }  // namespace converter

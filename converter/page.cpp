@@ -18,6 +18,7 @@
 #include "converter/fills.hpp"
 #include "converter/geometry.hpp"
 #include "converter/layers.hpp"
+#include "converter/pictures.hpp"
 #include "converter/shape_data.hpp"
 #include "converter/style.hpp"
 #include "converter/text.hpp"
@@ -248,7 +249,7 @@ struct Walker {
         const vsdx::Master& master = *shape.master();
         std::size_t converted = ctx.report.converted.size(), simplified = ctx.report.simplified.size(),
                     errors = ctx.report.errors.size();
-        int images = ctx.report.images;
+        int images = ctx.report.images, geometry = ctx.report.picture_geometry, frames = ctx.report.picture_frames;
         auto data = shape_data(shape);
 
         BlockDraw draw;
@@ -278,6 +279,8 @@ struct Walker {
             ctx.report.simplified.resize(simplified);
             ctx.report.errors.resize(errors);
             ctx.report.images = images;
+            ctx.report.picture_geometry = geometry;
+            ctx.report.picture_frames = frames;
             return false;
         }
         std::string name = master.name().empty() ? "MASTER_" + master.id() : master.name();
@@ -359,7 +362,9 @@ struct Walker {
                 block->failed = true;
                 return;
             }
-            bool drew = image && place_image(ctx, shape, world, w, h, layer);
+            // A picture that cannot be drawn leaves its frame on REVIEW, never the shape's own
+            // outline as well.
+            bool drew = image && place_picture(ctx, shape, world, w, h, layer) != PictureOutcome::none;
             std::vector<GeometrySection> sections;
             if (!drew) sections = geometry_sections(shape);
             if (!sections.empty()) {

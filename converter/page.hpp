@@ -1,6 +1,7 @@
 // converter/page.hpp — one .vsdx in, one DXF per page out.
 #pragma once
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@ struct PageContext {  // what one page's walk shares; lives for that page only
     const Palette* palette = nullptr;  // the page's colours; none: the standard table, no theme
     FontMetrics* fonts = nullptr;      // faces' widths for line breaks; none: the CAD program wraps
     common::Backdrops backdrops{};     // the fills drawn so far: what a text stands on
+    std::map<std::string, std::string> picture_blocks = {};  // picture (and crop) -> its block on this page
 };
 
 // The scale recorded in a package (1:1 "undetermined" when none can be read); reads only the

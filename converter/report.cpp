@@ -12,6 +12,11 @@ std::string ConversionReport::summary_text() const {
     std::string out;
     out += "Converted cleanly : " + std::to_string(converted.size()) + " shapes\n";
     out += "Embedded images   : " + std::to_string(images) + "\n";
+    // Metafile pictures and pictures that could not be drawn get a line of their own; a page
+    // without any keeps the four lines callers know.
+    if (picture_geometry > 0 || picture_frames > 0)
+        out += "Pictures          : " + std::to_string(picture_geometry) + " as drawing, " + std::to_string(images) +
+               " as images, " + std::to_string(picture_frames) + " as frames\n";
     out += "Simplified (review): " + std::to_string(simplified.size()) + " shapes\n";
     out += "Errors            : " + std::to_string(errors.size()) + " shapes";
     if (!simplified.empty()) {

@@ -19,7 +19,9 @@ public:
     std::vector<ConvertedEntry> converted;
     std::vector<SimplifiedEntry> simplified;
     std::vector<ErrorEntry> errors;
-    int images = 0;
+    int images = 0;            // pictures placed as IMAGE of a raster file
+    int picture_geometry = 0;  // metafile pictures drawn as DXF entities
+    int picture_frames = 0;    // pictures that could not be drawn: their frame on REVIEW
     // Faces the page's text is drawn in that no font file was found for: their lines are broken
     // with estimated widths (see estimated_advance).
     std::vector<std::string> faces_estimated;

@@ -11,6 +11,7 @@ namespace {
 std::string done_text(const std::string& name, const FileResult& r) {
     std::string t = "  Done: " + name + " -> " + std::to_string(r.dxf_count) + " DXF, " + std::to_string(r.clean) +
                     " shapes, " + std::to_string(r.images) + " images";
+    t += pictures_text(r.pictures_drawn, r.picture_frames);
     if (r.review != 0) t += ", " + std::to_string(r.review) + " for review";
     return t;
 }

@@ -43,6 +43,10 @@ common::FileSummary summary_of(const converter::ConversionReport& report) {
                                 {"images", report.images},
                                 {"review", static_cast<long long>(report.simplified.size())},
                                 {"errors", static_cast<long long>(report.errors.size())}};
+    // Metafile pictures drawn as geometry and pictures left as frames: counted only where
+    // a page has any, so other summaries keep their four counts.
+    if (report.picture_geometry > 0) summary.set(PICTURES_DRAWN, report.picture_geometry);
+    if (report.picture_frames > 0) summary.set(PICTURE_FRAMES, report.picture_frames);
     // Only where it happened, so a page whose faces were all found reads as before.
     if (!report.faces_estimated.empty())
         summary.set("estimated_faces", static_cast<long long>(report.faces_estimated.size()));
@@ -214,16 +218,21 @@ ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std:
 }
 
 std::string worker_summary_line(const ResultList& results) {
-    long long clean = 0, images = 0, review = 0, errors = 0;
+    long long clean = 0, images = 0, review = 0, errors = 0, drawn = 0, frames = 0;
     for (const auto& [path, s] : results) {
         clean += s.get("clean");
         images += s.get("images");
         review += s.get("review");
         errors += s.get("errors");
+        drawn += s.get(PICTURES_DRAWN);
+        frames += s.get(PICTURE_FRAMES);
     }
+    std::string pictures;
+    if (drawn > 0) pictures += ", \"" + std::string(PICTURES_DRAWN) + "\": " + std::to_string(drawn);
+    if (frames > 0) pictures += ", \"" + std::string(PICTURE_FRAMES) + "\": " + std::to_string(frames);
     return "{\"dxf_count\": " + std::to_string(results.size()) + ", \"clean\": " + std::to_string(clean) +
            ", \"images\": " + std::to_string(images) + ", \"review\": " + std::to_string(review) +
-           ", \"errors\": " + std::to_string(errors) + "}";
+           ", \"errors\": " + std::to_string(errors) + pictures + "}";
 }
 
 std::string worker_summary_line(const ResultList& results, const std::vector<fs::path>& outputs, const fs::path& out_dir) {

@@ -74,7 +74,13 @@ void add_report(dxf::Document& doc, const std::string& source_name, const common
 void embed_report_in_dxf(const std::filesystem::path& dxf_path, const std::string& source_name,
                           const common::FileSummary& summary, double units_per_paper_mm = 1.0);
 
-// The worker summary line, exactly: {"dxf_count": 2, "clean": 31, "images": 1, "review": 0, "errors": 0}
+// Summary keys for metafile pictures drawn as geometry and pictures left as frames on REVIEW;
+// present only when not 0.
+inline constexpr const char* PICTURES_DRAWN = "pictures_drawn";
+inline constexpr const char* PICTURE_FRAMES = "picture_frames";
+
+// The worker summary line, exactly: {"dxf_count": 2, "clean": 31, "images": 1, "review": 0, "errors": 0},
+// then "pictures_drawn" and "picture_frames" when they are not 0.
 std::string worker_summary_line(const ResultList& results);
 // The same with the files written appended, relative to `out_dir` with forward slashes:
 // {..., "errors": 0, "outputs": ["a.dxf", "a_images/p1.png"]}. The list is left out when a name

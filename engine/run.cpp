@@ -36,7 +36,7 @@ constexpr std::size_t ERROR_LINE_CHARS = 200;
 constexpr auto SCALE_READING_LIMIT = std::chrono::minutes(2);
 
 struct Summary {
-    long long dxf_count = 0, clean = 0, images = 0, review = 0, errors = 0;
+    long long dxf_count = 0, clean = 0, images = 0, review = 0, errors = 0, pictures_drawn = 0, picture_frames = 0;
     std::vector<fs::path> outputs;
 };
 
@@ -59,7 +59,8 @@ Summary read_summary_line(const std::string& out, const fs::path& out_dir) {
         if (!it->is_number_integer()) throw common::Error(std::string("worker summary: '") + key + "' is not a whole number");
         return it->get<long long>();
     };
-    Summary s{count("dxf_count"), count("clean"), count("images"), count("review"), count("errors"), {}};
+    Summary s{count("dxf_count"), count("clean"),        count("images"),        count("review"),
+              count("errors"),    count(PICTURES_DRAWN), count(PICTURE_FRAMES), {}};
     if (auto it = j.find("outputs"); it != j.end() && it->is_array()) {
         for (const auto& name : *it) {
             if (!name.is_string()) throw common::Error("worker summary: 'outputs' holds something else than names");
@@ -155,6 +156,8 @@ FileResult convert_in_worker(const fs::path& worker, const RunOptions& options, 
                 r.images = s.images;
                 r.review = s.review;
                 r.errors = s.errors;
+                r.pictures_drawn = s.pictures_drawn;
+                r.picture_frames = s.picture_frames;
                 r.outputs = std::move(s.outputs);
             } catch (const std::exception& e) {
                 r.failure = FailureKind::BAD_SUMMARY;
@@ -195,6 +198,8 @@ void count(RunTotals& totals, const FileResult& r) {
             totals.images += r.images;
             totals.review += r.review;
             totals.errors += r.errors;
+            totals.pictures_drawn += r.pictures_drawn;
+            totals.picture_frames += r.picture_frames;
             break;
         case FileStatus::FAILED: ++totals.failed; break;
         case FileStatus::SKIPPED: ++totals.skipped; break;
@@ -496,6 +501,13 @@ fs::path default_worker() {
 #else
     return dir / "linaform-worker";
 #endif
+}
+
+std::string pictures_text(long long drawn, long long frames) {
+    std::string t;
+    if (drawn > 0) t += ", " + std::to_string(drawn) + (drawn == 1 ? " picture drawn" : " pictures drawn");
+    if (frames > 0) t += ", " + std::to_string(frames) + (frames == 1 ? " picture frame" : " picture frames");
+    return t;
 }
 
 std::string status_text(FileStatus status) {

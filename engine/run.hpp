@@ -103,6 +103,7 @@ struct FileResult {
     std::string error_line;                    // failure: one line for people (at most 200 characters)
     std::optional<double> scale;               // the scale handed to the worker, if any
     long long dxf_count = 0, clean = 0, images = 0, review = 0, errors = 0;  // the summary line
+    long long pictures_drawn = 0, picture_frames = 0;  // metafiles as geometry; pictures left as frames
     std::vector<std::filesystem::path> outputs;  // DXF and picture files written (as the worker lists them)
     double seconds = 0.0;                      // wall-clock time of the worker
 };
@@ -117,6 +118,7 @@ struct RunTotals {
     long long images = 0;
     long long review = 0;
     long long errors = 0;
+    long long pictures_drawn = 0, picture_frames = 0;
     std::vector<std::pair<std::string, std::string>> failures;  // (file name, error line), in input order
     bool cancelled = false;     // the run was cancelled; files not started have no result
 };
@@ -160,5 +162,8 @@ std::filesystem::path default_worker();
 
 // Text for people of a status and a failure kind ("converted", "timed out" ...), as the report has them.
 std::string status_text(FileStatus status);
+// ", 3 pictures drawn, 1 picture frame" for the progress and total lines; each part only when
+// not 0, so runs without metafile pictures read as before.
+std::string pictures_text(long long drawn, long long frames);
 std::string failure_text(FailureKind kind);
 }  // namespace engine

@@ -62,7 +62,8 @@ QString finished_line(const engine::FileResult& result, const fs::path& out_dir)
     case engine::FileStatus::CONVERTED: break;
     }
     return "Done: " + name + " -> " + qstr(whole_number(result.dxf_count)) + " DXF" + qstr(where_written(result, out_dir)) +
-           "  (" + qstr(whole_number(result.clean)) + " shapes, " + qstr(whole_number(result.images)) + " images, " +
+           "  (" + qstr(whole_number(result.clean)) + " shapes, " + qstr(whole_number(result.images)) + " images" +
+           qstr(engine::pictures_text(result.pictures_drawn, result.picture_frames)) + ", " +
            qstr(whole_number(result.review)) + " review)";
 }
 

@@ -153,6 +153,13 @@ const std::string* DocumentBuilder::shape_part(const std::string& part) {
     const std::string& name = impl.part_names.emplace_back(part);
     try {
         auto rels = pkg.relationships(part);
+        // Embedded objects and controls name their picture in relationships of their own.
+        for (const auto& [id, r] : rels)
+            if ((ends_with(r.type, "/oleObject") || ends_with(r.type, "/package") ||
+                 r.type.find("activeX") != std::string::npos) && !impl.part_rels.count(r.part)) {
+                auto object = pkg.relationships(r.part);
+                if (!object.empty()) impl.part_rels.emplace(r.part, std::move(object));
+            }
         if (!rels.empty()) impl.part_rels.emplace(part, std::move(rels));
     } catch (const common::Error&) {
     }

@@ -101,13 +101,18 @@ public:
     // The text of the shape, or of its nearest master shape that has one; nullopt when none has.
     std::optional<Text> text() const;
     // The package part of the picture a foreign shape shows (its ForeignData's relationship,
-    // resolved against the part the shape lives in), or nullopt; controls and embedded objects
-    // are no pictures.
+    // resolved against the part holding that data: the page's, or the master's when the shape
+    // has it from its master shape), or nullopt. For an embedded object or control, the
+    // picture Visio shows for it, named by the relationships of the object's part.
     std::optional<std::string> foreign_media() const;
+    // ForeignType of the ForeignData the shape or its master shapes hold ("Bitmap",
+    // "EnhMetaFile", "Object", ...); empty when none holds any.
+    std::string foreign_type() const;
 
 private:
     friend class Document;
     friend struct DocumentBuilder;
+    const Shape* foreign_holder() const;
     using CellIndex = std::vector<std::pair<std::string_view, const void*>>;  // sorted by name
     CellIndex own_cells_;      // direct Cell children
     CellIndex section_cells_;  // row 0 of the Character and Paragraph sections, by their cell names

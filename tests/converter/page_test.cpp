@@ -262,12 +262,14 @@ TEST_F(Page, GroupsImagesAndShapesWithSectionsGetNoReviewBox) {
         cell("Y", "0") + "</Row><Row T='LineTo' IX='2'>" + cell("X", "1") + cell("Y", "0") + "</Row></Section>";
     std::string group = "<Shape ID='10' Type='Group'>" + cell("PinX", "5") + cell("PinY", "5") + cell("Width", "2") +
                         cell("Height", "2") + "<Shapes>" + box_shape(11, 1, 1, 1, 1) + "</Shapes></Shape>";
-    // Image shapes whose picture cannot be placed (there is none in the package) draw nothing.
+    // A foreign shape whose picture is not in the package is no review box but an error with
+    // its frame (see pictures_test); a shape with only an image cell draws nothing.
     std::string foreign = "<Shape ID='20' Type='Foreign'>" + cell("PinX", "1") + cell("PinY", "1") +
                           cell("Width", "1") + cell("Height", "1") + "</Shape>";
     std::string img_cell = box_shape(21, 1, 1, 1, 1, cell("ImgWidth", "0"));
     auto [report, dxf] = convert({.shapes_xml = box_shape(1, 2, 2, 1, 1, hidden_geometry) + group + foreign + img_cell});
-    EXPECT_TRUE(report.errors.empty());
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(report.errors[0].shape_id, "20");
     ASSERT_EQ(report.simplified.size(), 1u);
     EXPECT_EQ(report.simplified[0].shape_id, "11");
     // The member is placed through its group: local (0.5, 0.5) of the group is (4.5, 4.5).
@@ -377,6 +379,11 @@ TEST(Report, SummaryTextListsTheFirst200OfEachList) {
     EXPECT_NE(text.find("  - shape 199 (Shape)"), std::string::npos);
     EXPECT_EQ(text.find("  - shape 200 (Shape)"), std::string::npos);
     EXPECT_TRUE(text.ends_with("\n\nShapes that failed to convert:\n  - shape 7: geom: bad"));
+    r.picture_geometry = 3;
+    r.picture_frames = 1;
+    EXPECT_TRUE(r.summary_text().starts_with("Converted cleanly : 1 shapes\nEmbedded images   : 2\n"
+                                             "Pictures          : 3 as drawing, 2 as images, 1 as frames\n"
+                                             "Simplified (review): 250 shapes\n"));
     EXPECT_EQ(converter::ConversionReport{}.summary_text(),
               "Converted cleanly : 0 shapes\nEmbedded images   : 0\nSimplified (review): 0 shapes\n"
               "Errors            : 0 shapes");

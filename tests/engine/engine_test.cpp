@@ -1,4 +1,5 @@
 #include "engine/engine.hpp"
+#include "engine/run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,20 @@ TEST(WorkerSummaryLine, HasTheFixedLayout) {
               R"({"dxf_count": 2, "clean": 31, "images": 1, "review": 0, "errors": 0})");
     EXPECT_EQ(engine::worker_summary_line({}),
               R"({"dxf_count": 0, "clean": 0, "images": 0, "review": 0, "errors": 0})");
+}
+
+TEST(WorkerSummaryLine, CountsPicturesDrawnAndFramesOnlyWhereAPageHasThem) {
+    engine::ResultList results{
+        {"a.dxf", common::FileSummary{{"clean", 3}, {"images", 1}, {"review", 1}, {"errors", 1},
+                                      {"pictures_drawn", 4}, {"picture_frames", 1}}},
+        {"b.dxf", common::FileSummary{{"clean", 2}, {"images", 0}, {"review", 0}, {"errors", 0},
+                                      {"pictures_drawn", 2}}},
+    };
+    std::string line = engine::worker_summary_line(results);
+    EXPECT_EQ(line, R"({"dxf_count": 2, "clean": 5, "images": 1, "review": 1, "errors": 1, "pictures_drawn": 6, )"
+                    R"("picture_frames": 1})");
+    EXPECT_EQ(engine::pictures_text(6, 1), ", 6 pictures drawn, 1 picture frame");
+    EXPECT_EQ(engine::pictures_text(0, 0), "");
 }
 
 TEST_F(Engine, WrittenFilesAreTheDxfFilesAndThePicturesTheyPlace) {

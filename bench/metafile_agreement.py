@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Pixel agreement of our metafile pictures with an independent renderer.
+
+    bench/metafile_agreement.py IN OUT [--work DIR] [--only SUBSTRING] [--keep-emfplus]
+
+IN is the folder of drawings a batch run converted into OUT (linaform-batch IN OUT). For every
+picture block (PICTURE_<stem>) in OUT's DXFs, the metafile <stem>.emf/.wmf of the drawing's
+package is drawn by LibreOffice and the block alone (one INSERT in a fresh DXF) by
+../shared/tools/dxf-render. Both pictures are reduced to their ink (anything clearly darker than
+white), cut to the ink's box and brought to one size; the score is the F1 of ink pixels that
+find ink in the other picture within 2 pixels. Prints one line per picture and the mean.
+
+Visio's stencil EMFs are "dual": EMF+ records in comments beside plain records that draw the
+same. We read the plain ones; LibreOffice prefers the EMF+ ones and leaves out what it cannot do
+there (path gradients: whole server faces). By default the EMF+ comments are taken out of the
+copy LibreOffice gets, so both draw the same records; --keep-emfplus compares with LibreOffice's
+EMF+ rendering instead.
+"""
+import argparse
+import pathlib
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+import ezdxf
+import numpy as np
+from ezdxf.addons import Importer
+from PIL import Image
+from scipy import ndimage
+
+HERE = pathlib.Path(__file__).resolve().parent
+RENDER = HERE.parent.parent / "shared" / "tools" / "dxf-render"
+SIZE = 300        # the longer side both pictures are compared at, in pixels
+TOLERANCE = 2     # pixels
+INK = 235         # a pixel darker than this in any channel is ink
+
+
+def without_emfplus(data):
+    """The EMF without its EMF+ comment records (header counts kept right)."""
+    if len(data) < 88 or struct.unpack_from("<I", data, 40)[0] != 0x464D4520:
+        return data
+    out, at, records = bytearray(), 0, 0
+    while at + 8 <= len(data):
+        kind, size = struct.unpack_from("<II", data, at)
+        if size < 8 or at + size > len(data):
+            break
+        if not (kind == 70 and data[at + 12:at + 16] == b"EMF+"):
+            out += data[at:at + size]
+            records += 1
+        at += size
+    struct.pack_into("<II", out, 48, len(out), records)
+    return bytes(out)
+
+
+def ink(path):
+    img = np.asarray(Image.open(path).convert("RGBA")).astype(int)
+    alpha = img[:, :, 3] > 0
+    return alpha & (img[:, :, :3].min(axis=2) < INK)
+
+
+def normalised(mask, shape=None):
+    ys, xs = np.nonzero(mask)
+    if len(xs) == 0:
+        return None
+    cut = mask[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
+    if shape is None:
+        h, w = cut.shape
+        k = SIZE / max(h, w)
+        shape = (max(1, round(h * k)), max(1, round(w * k)))
+    img = Image.fromarray((cut * 255).astype(np.uint8)).resize((shape[1], shape[0]), Image.BILINEAR)
+    return np.asarray(img) > 64
+
+
+def f1(ours, theirs):
+    a = normalised(theirs)
+    if a is None:
+        return None
+    b = normalised(ours, a.shape)
+    if b is None:
+        return 0.0
+    grow = np.ones((2 * TOLERANCE + 1, 2 * TOLERANCE + 1), bool)
+    near_a, near_b = ndimage.binary_dilation(a, grow), ndimage.binary_dilation(b, grow)
+    precision = (b & near_a).sum() / max(b.sum(), 1)
+    recall = (a & near_b).sum() / max(a.sum(), 1)
+    return 0.0 if precision + recall == 0 else 2 * precision * recall / (precision + recall)
+
+
+def block_alone(dxf, name, target):
+    src = ezdxf.readfile(dxf)
+    doc = ezdxf.new(src.dxfversion)
+    imp = Importer(src, doc)
+    imp.import_block(name)
+    imp.finalize()
+    doc.modelspace().add_blockref(name, (0, 0))
+    doc.saveas(target)
+
+
+def pictures(in_dir, out_dir, only):
+    """(package, member, dxf, block) for the first DXF that holds each picture block."""
+    packages = {p.stem: p for p in in_dir.iterdir() if p.suffix.lower() in (".vsdx", ".vsdm")}
+    seen = set()
+    for dxf in sorted(out_dir.glob("*.dxf")):
+        base = dxf.stem.split("__")[0]
+        pkg = packages.get(base)
+        if not pkg or (only and only not in str(pkg)):
+            continue
+        names = zipfile.ZipFile(pkg).namelist()
+        for block in ezdxf.readfile(dxf).blocks:
+            if not block.name.startswith("PICTURE_"):
+                continue
+            stem = block.name[len("PICTURE_"):]
+            member = next((n for n in names if pathlib.PurePosixPath(n).stem == stem
+                           and n.lower().endswith((".emf", ".wmf"))), None)
+            if member and (pkg, member) not in seen:
+                seen.add((pkg, member))
+                yield pkg, member, dxf, block.name
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("in_dir", type=pathlib.Path)
+    ap.add_argument("out_dir", type=pathlib.Path)
+    ap.add_argument("--work", type=pathlib.Path)
+    ap.add_argument("--only")
+    ap.add_argument("--keep-emfplus", action="store_true")
+    args = ap.parse_args()
+    work = args.work or pathlib.Path(tempfile.mkdtemp(prefix="metafile-agreement-"))
+    work.mkdir(parents=True, exist_ok=True)
+    jobs = list(pictures(args.in_dir, args.out_dir, args.only))
+    # LibreOffice once for every metafile: one process start, not one per picture.
+    metafiles = []
+    for i, (pkg, member, dxf, block) in enumerate(jobs):
+        f = work / f"p{i}{pathlib.PurePosixPath(member).suffix.lower()}"
+        data = zipfile.ZipFile(pkg).read(member)
+        f.write_bytes(data if args.keep_emfplus else without_emfplus(data))
+        metafiles.append(f)
+    if metafiles:
+        # A large page, so the picture on it is drawn with enough pixels.
+        png = 'png:draw_png_Export:{"PixelWidth":{"type":"long","value":"2400"},' \
+              '"PixelHeight":{"type":"long","value":"3394"}}'
+        # A profile of its own: a LibreOffice already running under the user's profile would
+        # otherwise take the job over (or wait for it).
+        profile = (work / "lo-profile").resolve().as_uri()
+        subprocess.run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--norestore",
+                        "--convert-to", png, "--outdir", str(work)]
+                       + [str(m) for m in metafiles], check=False, capture_output=True, timeout=1800)
+    scores = []
+    for i, (pkg, member, dxf, block) in enumerate(jobs):
+        theirs = work / f"p{i}.png"
+        ours_dxf, ours = work / f"ours{i}.dxf", work / f"ours{i}.png"
+        try:
+            block_alone(dxf, block, ours_dxf)
+            subprocess.run([str(RENDER), str(ours_dxf), str(ours), "--size", "4", "--dpi", "100"],
+                           check=True, capture_output=True, timeout=300)
+            score = f1(ink(ours), ink(theirs)) if theirs.exists() else None
+        except Exception as e:  # one picture that fails to render ends no run
+            print(f"  {pkg.name} {member}: {e}", file=sys.stderr)
+            score = None
+        label = "n/a (reference drew nothing)" if score is None else f"{score:.3f}"
+        print(f"{label}  {pkg.name}  {member}  p{i}")
+        if score is not None:
+            scores.append(score)
+    if scores:
+        good = sum(s >= 0.9 for s in scores)
+        print(f"\n{len(scores)} pictures scored, mean F1 {np.mean(scores):.3f}, median {np.median(scores):.3f}, "
+              f"{good} at 0.9 or above")
+    if not args.work:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
