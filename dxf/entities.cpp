@@ -398,7 +398,6 @@ std::string Document::add_mtext(std::string_view text, Vec2 insert, double char_
         w.integer(73, 1);
         w.real(44, line_spacing);
     }
-<<<<<<< HEAD
     if (mask) {
         // Flag 1 fills in the colour of 63 (a reader without true colour takes it) and 421; 2
         // in the drawing window's colour, where 63 is still expected.
@@ -408,10 +407,7 @@ std::string Document::add_mtext(std::string_view text, Vec2 insert, double char_
         if (mask->true_color) w.integer(421, *mask->true_color);
         w.integer(441, 0);
     }
-    detail::add_mtext(impl_->target_bounds(), insert, char_height, reference_width, dir, att, value);
-=======
     detail::add_mtext(impl_->target_bounds(r), insert, char_height, reference_width, dir, att, value);
->>>>>>> speed
     impl_->end_entity(w);
     return TagWriter::hex(h);
 }
