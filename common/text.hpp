@@ -11,6 +11,8 @@ std::string drop_invalid_utf8(std::string_view s);
 // The code point that starts at s[i], moving i past it; a byte that starts no valid UTF-8
 // sequence gives U+FFFD and moves i by one.
 char32_t next_code_point(std::string_view s, std::size_t& i);
+// Appends code point cp as UTF-8 (1 to 4 bytes); cp is taken as a valid code point.
+void append_utf8(std::string& out, char32_t cp);
 // The last n characters (whole UTF-8 code points) of s; the first n likewise.
 std::string last_chars_utf8(std::string_view s, std::size_t n);
 std::string first_chars_utf8(std::string_view s, std::size_t n);

@@ -24,24 +24,6 @@ std::size_t utf8_seq_len(unsigned char c) {
     return 1;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Decodes one code point of valid UTF-8 at s[i]; advances i.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
     auto c = static_cast<unsigned char>(s[i]);
@@ -204,15 +186,15 @@ std::string decode_legacy(std::string_view bytes) {
                 char h = bytes[i + k];
                 cp = cp * 16 + static_cast<char32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
             }
-            append_utf8(out, cp);
+            common::append_utf8(out, cp);
             i += 6;
         } else if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0xA0) {
             char32_t cp = CP1252_HIGH[c - 0x80];
-            append_utf8(out, cp == 0 ? U'?' : cp);
+            common::append_utf8(out, cp == 0 ? U'?' : cp);
         } else {
-            append_utf8(out, c);
+            common::append_utf8(out, c);
         }
     }
     return out;

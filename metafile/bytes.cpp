@@ -1,27 +1,16 @@
 // metafile/bytes.cpp — text as metafiles store it, made UTF-8.
 #include "metafile/bytes.hpp"
 
+#include "common/text.hpp"
+
 #include <string>
 
 namespace metafile::detail {
 namespace {
+// Control characters are left out: a metafile's text record may carry them, a DXF text may not.
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x20 || cp == 0x7F) return;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    common::append_utf8(out, cp);
 }
 
 // Windows-1252's characters 0x80..0x9F; the rest of the upper half is Latin-1.
