@@ -63,6 +63,7 @@ INPUT_FOLDER = "Zeichnungen \u00e4\u00f6\u00fc \u56f3\u9762"
 OUTPUT_FOLDER = "Ausgabe \u00e9t\u00e9 \u51fa\u529b"
 LONG_SEGMENT = "Ein recht langer Ordnername mit Leerzeichen und \u00c4\u00d6\u00dc 0123456789"
 TIME_LIMIT = 1800  # seconds for one batch: far above a normal run
+FONT_DIR = "/usr/share/fonts"
 
 
 def windows_path(path):
@@ -74,6 +75,9 @@ def run(argv, wine=False):
     env = dict(os.environ)
     # Wine turns its Unix arguments into UTF-16 by the locale's character set.
     env["LC_ALL"] = "C.UTF-8"
+    # Line breaks follow the widths of the font files found: both programs read the same ones
+    # (Wine's own font folder holds other faces than the Linux system's).
+    env["LINAFORM_FONT_DIRS"] = windows_path(FONT_DIR) if wine else FONT_DIR
     if wine:
         argv = ["wine"] + argv
     r = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=TIME_LIMIT)
