@@ -2,7 +2,7 @@
 """The corpus's .vsd files through linaform-batch, one LibreOffice start per file against one per group.
 
     bench/vsd_groups.py [--batch build/apps/linaform-batch] [--corpus ../shared/corpus]
-                        [--jobs 1 2] [--baseline /work/baseline/on] [--keep DIR]
+                        [--jobs 1 2] [--baseline DIR] [--keep DIR]
 
 For each --jobs count the same list (every .vsd below the corpus, any case, given through
 --files-from, so the output keeps the corpus's folders) is converted twice into fresh folders:
@@ -82,13 +82,11 @@ def main():
     root = HERE.parent
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--batch", type=Path, default=root / "build" / "apps" / "linaform-batch")
-    parser.add_argument("--corpus", type=Path, default=root.parent.parent / "shared" / "corpus")
+    parser.add_argument("--corpus", type=Path, default=root.parent / "shared" / "corpus")
     parser.add_argument("--jobs", type=int, nargs="+", default=[1, 2])
-    parser.add_argument("--baseline", type=Path, default=Path("/work/baseline/on"))
+    parser.add_argument("--baseline", type=Path, help="a folder of DXFs an earlier build wrote from the same corpus")
     parser.add_argument("--keep", type=Path, help="keep the output folders here")
     args = parser.parse_args()
-    if not args.corpus.is_dir():
-        args.corpus = Path("/work/shared/corpus")
     if not args.batch.exists():
         sys.exit(f"no batch program at {args.batch}: build linaform-batch first")
     if not args.corpus.is_dir():
@@ -120,12 +118,10 @@ def main():
                       f"grouped = {walls['grouped'] / floor:.1f} x vsd2xhtml")
             single, grouped = work / f"jobs{jobs}-single", work / f"jobs{jobs}-grouped"
             ok &= same(single, grouped, "DXFs, one start per file against grouped")
-            if (args.baseline.parent / "READY").exists():
+            if args.baseline:
                 view = work / f"baseline-view-{jobs}"
                 baseline_view(args.baseline, grouped, view)
                 ok &= same(view, grouped, f"DXFs against {args.baseline}")
-            else:
-                print(f"  no {args.baseline.parent / 'READY'}: baseline comparison left out")
         if args.keep:
             shutil.copytree(work, args.keep, dirs_exist_ok=True)
     finally:
