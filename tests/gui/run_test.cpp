@@ -779,13 +779,14 @@ private slots:
         // and the progress text names "file k of n" while the run goes on.
         QElapsedTimer clock;
         qint64 last = 0, longest = 0;
-        int growths = 0, lines_seen = 0;
+        int growths = 0, lines_seen = 0, ticks = 0;
         bool saw_file_k_of_n = false;
         QTimer tick;
         connect(&tick, &QTimer::timeout, this, [&] {
             const qint64 now = clock.elapsed();
             longest = std::max(longest, now - last);
             last = now;
+            ++ticks;
             const int lines = app.log->blockCount();
             if (lines != lines_seen) ++growths;
             lines_seen = lines;
@@ -803,7 +804,9 @@ private slots:
                                QString::fromStdString(gui::whole_number(growths)) + " times; " +
                                script.boxes.back().text));
         QVERIFY2(longest < 2000, "the window stopped answering during the run");
-        QVERIFY(growths > app.input_paths.size() / 2);
+        // Line by line: the log grew at most once a tick, so a run over in fewer ticks than files
+        // is held to growing in most of its ticks.
+        QVERIFY(growths > std::min<int>(static_cast<int>(app.input_paths.size()), ticks) / 2);
         QVERIFY(saw_file_k_of_n);
     }
 };
