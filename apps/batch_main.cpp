@@ -24,12 +24,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* USAGE =
     "usage: linaform-batch IN OUT [--jobs N] [--recursive] [--skip-existing] [--report FILE.csv|FILE.jsonl]\n"
-    "                      [--units mm|in] [--scale N|detected] [--no-blocks] [--files-from FILE|-]\n"
-    "                      [--vsd-group N]\n";
+    "                      [--units mm|in] [--scale N|detected] [--no-blocks]\n"
+    "                      [--background-pages under|separate] [--files-from FILE|-] [--vsd-group N]\n";
 
 constexpr const char* HELP =
-    "Converts the Visio drawings in the folder IN (.vsd .vsdx .vsdm .vstx .vstm, any case) into DXF\n"
-    "files in OUT, each file in a worker process of its own (at most 30 minutes per file).\n"
+    "Converts the Visio drawings in the folder IN (.vsd .vsdx .vsdm .vstx .vstm .vdx .vtx, any\n"
+    "case) into DXF files in OUT, each file in a worker process of its own (at most 30 minutes\n"
+    "per file).\n"
     "\n"
     "  --jobs N             N worker processes at once (default: the number of cores)\n"
     "  --recursive          sub-folders of IN too; OUT mirrors IN's folders\n"
@@ -46,6 +47,11 @@ constexpr const char* HELP =
     "                       with --scale detected they come out at paper size\n"
     "  --no-blocks          repeated Visio symbols as loose lines and fills instead of one\n"
     "                       block inserted per symbol (blocks carry the shape data as attributes)\n"
+    "  --background-pages under|separate\n"
+    "                       under (default): a background page is drawn beneath each page that\n"
+    "                       uses it, as a block on a layer named after it, and gets no DXF of its\n"
+    "                       own; separate: every background page is a DXF of its own, as in\n"
+    "                       Visio's page list, and drawn under no page\n"
     "  --files-from FILE    convert the files listed in FILE, one path a line (\"-\": standard\n"
     "                       input), instead of the folder's: relative paths are taken from IN\n"
     "                       and keep their sub-folders in OUT; a path outside IN writes into OUT\n"
@@ -104,7 +110,7 @@ std::string output_folder_problem(const fs::path& out) {
 
 struct Arguments {
     std::string in, out;
-    std::string jobs, units = "mm", scale, report, files_from, vsd_group;
+    std::string jobs, units = "mm", scale, report, files_from, vsd_group, background_pages = "under";
     bool recursive = false, skip_existing = false, no_blocks = false;
 };
 
@@ -126,6 +132,7 @@ std::optional<int> read_arguments(int argc, char** argv, Arguments& a) {
     app.add_option("--scale", a.scale);
     app.add_option("--files-from", a.files_from);
     app.add_option("--vsd-group", a.vsd_group);
+    app.add_option("--background-pages", a.background_pages);
     // Help first, so "--help" alone is not refused for the missing IN and OUT.
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -149,6 +156,9 @@ std::optional<int> read_options(const Arguments& a, engine::BatchOptions& option
                                 std::optional<engine::RunReport::Format>& report_format) {
     options.recursive = a.recursive;
     options.blocks = !a.no_blocks;
+    if (a.background_pages != "under" && a.background_pages != "separate")
+        return usage_error("--background-pages must be under or separate");
+    options.separate_backgrounds = a.background_pages == "separate";
     if (a.units != "mm" && a.units != "in") return usage_error("--units must be mm or in");
     if (!a.jobs.empty()) {
         auto n = common::parse_int(a.jobs);

@@ -3,15 +3,18 @@
 
     bench/fidelity_corpus.py run --worker build/apps/linaform-worker --out /tmp/fid-new [--jobs 2]
                                  [--corpus ../shared/corpus] [--only SUBSTRING] [--resume]
-                                 [-- WORKER FLAGS...]
-    bench/fidelity_corpus.py score OUT [--outlines] [--changed-against OTHER_OUT] [--jobs 2]
+                                 [--with-background] [-- WORKER FLAGS...]
+    bench/fidelity_corpus.py score OUT [--outlines] [--with-background] [--changed-against OTHER_OUT] [--jobs 2]
     bench/fidelity_corpus.py compare /tmp/fid-old/scores.json /tmp/fid-new/scores.json [--top 15]
 
 `run` writes OUT/<drawing>.out/ (the DXFs) and OUT/scores.json (per drawing: F1, colour agreement,
 precision, recall, or the error) and prints the means. `score` scores the DXFs a run (of this
 bench or of bench/preview_corpus.py) left in OUT without converting again, into
 OUT/fidelity.json (OUT/fidelity-outlines.json with `--outlines`, geometry alone); with
-`--changed-against` only the drawings whose DXF files differ from the other folder's. `compare` prints the drawings that changed
+`--changed-against` only the drawings whose DXF files differ from the other folder's.
+`--with-background` scores each page against libvisio's page with its background pages drawn
+beneath it (the converter draws them there unless the worker is given `--background-pages
+separate`). `compare` prints the drawings that changed
 most, and both means over the drawings scored in both runs.
 """
 import argparse
@@ -44,7 +47,7 @@ def drawings(corpus, only):
     return [p for p in found if not only or only in str(p)]
 
 
-def score_one(path, corpus, out, worker, flags, resume):
+def score_one(path, corpus, out, worker, flags, resume, fidelity_flags=()):
     """One drawing's scores, or {"error": ...}; never raises, so one bad drawing ends no run."""
     rel = str(path.relative_to(corpus))
     target = out / (rel + ".out")
@@ -52,14 +55,14 @@ def score_one(path, corpus, out, worker, flags, resume):
     if resume and saved.exists():
         return rel, json.loads(saved.read_text())
     try:
-        result = convert_and_score(path, target, worker, flags)
+        result = convert_and_score(path, target, worker, flags, fidelity_flags)
     except (subprocess.SubprocessError, OSError, ValueError, KeyError) as e:
         result = {"error": "%s: %s" % (type(e).__name__, e)}
     saved.write_text(json.dumps(result))
     return rel, result
 
 
-def convert_and_score(path, target, worker, flags):
+def convert_and_score(path, target, worker, flags, fidelity_flags=()):
     target.mkdir(parents=True, exist_ok=True)
     for old in target.glob("*"):  # a page that is gone must not be scored from an earlier run
         if old.is_file():
@@ -71,7 +74,7 @@ def convert_and_score(path, target, worker, flags):
     dxfs = sorted(str(p) for p in target.glob("*.dxf"))
     if not dxfs:
         return {"error": "no DXF written"}
-    fid = subprocess.run([str(FIDELITY), str(path), *dxfs, "--json"], capture_output=True, text=True,
+    fid = subprocess.run([str(FIDELITY), str(path), *dxfs, *fidelity_flags, "--json"], capture_output=True, text=True,
                          timeout=1200)
     if fid.returncode != 0:
         return {"error": "fidelity: " + (fid.stderr.strip().splitlines() or ["?"])[-1]}
@@ -100,7 +103,7 @@ def score(args):
         if other and (other / (rel + ".out")).is_dir() and same_files(folder, other / (rel + ".out")):
             continue
         todo.append((rel, folder))
-    extra = ["--outlines"] if args.outlines else []
+    extra = (["--outlines"] if args.outlines else []) + (["--with-background"] if args.with_background else [])
 
     def one(item):
         rel, folder = item
@@ -147,7 +150,9 @@ def run(args):
     todo = drawings(corpus, args.only)
     scores = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = [pool.submit(score_one, p, corpus, out, worker, args.flags, args.resume) for p in todo]
+        fidelity_flags = ("--with-background",) if args.with_background else ()
+        futures = [pool.submit(score_one, p, corpus, out, worker, args.flags, args.resume, fidelity_flags)
+                   for p in todo]
         for done, fut in enumerate(concurrent.futures.as_completed(futures), 1):
             rel, result = fut.result()
             scores[rel] = result
@@ -195,10 +200,14 @@ def main():
     r.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     r.add_argument("--only", default="")
     r.add_argument("--resume", action="store_true", help="reuse the scores a cut-short run saved")
+    r.add_argument("--with-background", action="store_true",
+                   help="score pages with their background pages in the reference")
     r.add_argument("flags", nargs="*", help="extra worker flags, after --")
     s = sub.add_parser("score")
     s.add_argument("out")
     s.add_argument("--outlines", action="store_true")
+    s.add_argument("--with-background", action="store_true",
+                   help="score pages with their background pages in the reference")
     s.add_argument("--changed-against", default="")
     s.add_argument("--corpus", default=str(DEFAULT_CORPUS))
     s.add_argument("--jobs", type=int, default=os.cpu_count() or 2)

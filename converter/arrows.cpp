@@ -171,6 +171,7 @@ std::vector<std::string> draw_line_end(dxf::Document& doc, const LineEnd& end, d
     };
     dxf::Attribs line = outline;
     line.linetype.reset();  // a dashed arrowhead is no arrowhead
+    line.linetype_scale.reset();
     dxf::Attribs solid = line;
     if (!solid.color && !solid.true_color) solid.color = 256;
     for (const Part& part : design(end.style).parts) {

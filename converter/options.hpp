@@ -30,6 +30,9 @@ struct Options {
     // Called for each page's document once it is drawn, just before its only save: what the
     // caller adds (the engine's report) is saved with the drawing.
     std::function<void(dxf::Document&, const ConversionReport&)> before_save = nullptr;
+    // Background pages: false draws each under the pages that use it (and writes no DXF of its
+    // own for a used one); true writes every background page as a DXF of its own, drawn under none.
+    bool separate_backgrounds = false;
 };
 
 // Output units per drawing inch for every coordinate and length. A drawing recorded at 1:N

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/angles.hpp"
 #include "common/error.hpp"
@@ -18,6 +20,7 @@
 #include "converter/fills.hpp"
 #include "converter/geometry.hpp"
 #include "converter/layers.hpp"
+#include "converter/line_patterns.hpp"
 #include "converter/pictures.hpp"
 #include "converter/shape_data.hpp"
 #include "converter/style.hpp"
@@ -32,24 +35,6 @@ constexpr const char* UNDETERMINED_LABEL = "undetermined (defaulting 1:1)";
 // and must not exhaust the stack.
 constexpr int MAX_DEPTH = common::MAX_GROUP_DEPTH;
 constexpr double BOX_MIN = 1e-09;
-
-struct LinetypeSpec {
-    const char* name;
-    const char* description;
-    std::vector<double> elements;
-};
-
-const std::vector<LinetypeSpec>& linetypes() {
-    static const std::vector<LinetypeSpec> table = {
-        {"DASHED", "Dashed __ __ __", {0.25, -0.25}},
-        {"DOT", "Dot . . . .", {0.0, -0.25}},
-        {"DASHDOT", "Dash dot __ . __", {0.25, -0.25}},
-        {"DASHED2", "Dashed (.5x) __ __", {0.25, -0.25}},
-        {"DOT2", "Dot (.5x) . . .", {0.0, -0.25}},
-        {"DASHDOT2", "Dash dot (.5x) _ . _", {0.25, -0.25}},
-    };
-    return table;
-}
 
 common::ScaleInfo undetermined() {
     common::ScaleInfo info;
@@ -161,11 +146,19 @@ struct Walker {
     };
     BlockDraw* block = nullptr;
 
+    // Which master instances are blocks is settled by a first walk (`census`) that draws every
+    // candidate into a scratch block: the kept block's name is its rendition, and a rendition
+    // placed more than once on the page is worth a block.
+    bool census = false;
+    std::unordered_map<const vsdx::Shape*, std::string> rendition_of;
+    std::unordered_map<std::string, int> placements;
+
     std::string shape_id(const vsdx::Shape& shape) const { return shape.id().empty() ? "?" : shape.id(); }
 
     // The DXF layer of the shape and whether that layer's colour replaces the shape's own.
     PageLayers::Placement layer_for(const vsdx::Shape& shape) {
         if (ctx.off_page) return {std::string(common::VISIO_OFFPAGE.name), false};
+        if (ctx.one_layer) return {*ctx.one_layer, false};
         try {
             auto member = cell_str(shape, "LayerMember");
             if (member && !member->empty())
@@ -241,26 +234,56 @@ struct Walker {
         return shape.master() && (!parent || parent->master() != shape.master());
     }
 
-    // Draws an instance as BLOCK + INSERT; false (nothing drawn, nothing reported) when it
-    // cannot be one, so the caller draws it loose.
-    bool draw_as_block(const vsdx::Shape& shape, const Mapping& world, const PageLayers::Placement& placed, int depth) {
-        auto placement = insert_placement(world);
-        if (!placement) return false;
-        const vsdx::Master& master = *shape.master();
+    // A line-like shape (connector, line, callout leader): a single shape with a begin and an
+    // end point. Rack equipment glues to its rack with begin and end points too, but is a group.
+    static bool one_dimensional(const vsdx::Shape& shape) {
+        if (shape.type() == "Group") return false;
+        try {
+            auto begin = cell_str(shape, "BeginX"), end = cell_str(shape, "EndX");
+            return begin && !begin->empty() && end && !end->empty();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    bool holds_picture(const vsdx::Shape& shape, int depth) {
+        if (depth > MAX_DEPTH) return false;
+        if (is_image(shape, shape.type())) return true;
+        for (const vsdx::Shape* child : shape.sub_shapes())
+            if (child && holds_picture(*child, depth + 1)) return true;
+        return false;
+    }
+
+    // What a CAD user counts or schedules is a block: a rendition placed more than once, an
+    // instance that carries data, a group, a picture. A one-off plain shape stays loose.
+    bool wants_block(const vsdx::Shape& shape, int depth) {
+        auto it = rendition_of.find(&shape);
+        if (it != rendition_of.end() && placements[it->second] > 1) return true;
+        if (!shape.sub_shapes().empty() || holds_picture(shape, depth)) return true;
+        try {
+            return !shape_data(shape).empty();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    double attribute_height() const { return ATTRIBUTE_PAPER_MM / INCHES_TO_MM * ctx.text_scale; }
+
+    // Draws the instance into a new block in its own coordinates, with an ATTDEF per data row;
+    // the name of the block kept for it (an earlier one of the same content, or this one), or
+    // nullopt when it cannot be a block (the block dropped, the report as before).
+    std::optional<std::string> make_block(const vsdx::Shape& shape, const Mapping& world, int depth,
+                                          const std::vector<ShapeDatum>& data, BlockDraw& draw) {
         std::size_t converted = ctx.report.converted.size(), simplified = ctx.report.simplified.size(),
                     errors = ctx.report.errors.size();
         int images = ctx.report.images, geometry = ctx.report.picture_geometry, frames = ctx.report.picture_frames;
-        auto data = shape_data(shape);
-
-        BlockDraw draw;
-        draw.root_layer = placed.layer;
         ctx.doc.begin_block();
         block = &draw;
         draw_shape(shape, world, Mapping{}, depth);
         block = nullptr;
-
-        double height = ATTRIBUTE_PAPER_MM / INCHES_TO_MM * ctx.text_scale;
-        std::vector<dxf::AttributeValue> values;
+        // A block that would hold nothing (every member text only) is no block.
+        if (ctx.report.converted.size() == converted && ctx.report.images == images) draw.failed = true;
+        double height = attribute_height();
         if (!draw.failed) {
             try {
                 for (std::size_t i = 0; i < data.size(); ++i) {
@@ -281,10 +304,31 @@ struct Walker {
             ctx.report.images = images;
             ctx.report.picture_geometry = geometry;
             ctx.report.picture_frames = frames;
-            return false;
+            return std::nullopt;
         }
+        const vsdx::Master& master = *shape.master();
         std::string name = master.name().empty() ? "MASTER_" + master.id() : master.name();
-        std::string block_name = ctx.doc.end_block(name, master.id());
+        return ctx.doc.end_block(name, master.id());
+    }
+
+    // Draws an instance as BLOCK + INSERT; false (nothing drawn, nothing reported) when it
+    // cannot be one, so the caller draws it loose.
+    bool draw_as_block(const vsdx::Shape& shape, const Mapping& world, const PageLayers::Placement& placed, int depth) {
+        auto placement = insert_placement(world);
+        if (!placement) return false;
+        auto data = shape_data(shape);
+        BlockDraw draw;
+        draw.root_layer = placed.layer;
+        auto made = make_block(shape, world, depth, data, draw);
+        if (!made) return false;
+        if (census) {
+            rendition_of[&shape] = *made;
+            ++placements[*made];
+            return true;
+        }
+        const std::string& block_name = *made;
+        double height = attribute_height();
+        std::vector<dxf::AttributeValue> values;
 
         auto [cs, sn] = common::cos_sin_deg(placement->rotation_deg);
         double sx = placement->mirrored ? -1.0 : 1.0;
@@ -326,9 +370,16 @@ struct Walker {
             Mapping mapping = compose(shape_transform(shape), parent);
             double w = cell(shape, "Width"), h = cell(shape, "Height");
             if (depth == 0 && ctx.page_w > 0 && ctx.page_h > 0) update_off_page(mapping, w, h);
-            if (ctx.blocks && instance_root(shape, parent_shape)) {
+            if (ctx.blocks && instance_root(shape, parent_shape) && !one_dimensional(shape) &&
+                (census || wants_block(shape, depth))) {
                 auto placed = layer_for(shape);
-                if (draw_as_block(shape, mapping, placed, depth)) return;
+                if (draw_as_block(shape, mapping, placed, depth) && !census) return;
+            }
+            if (census) {
+                // Instances inside a group that is drawn loose are walked one by one.
+                for (const vsdx::Shape* child : shape.sub_shapes())
+                    if (child) walk(*child, mapping, &shape, depth + 1);
+                return;
             }
             draw_shape(shape, mapping, std::nullopt, depth);
         } catch (const std::exception& e) {
@@ -382,19 +433,18 @@ struct Walker {
             }
             bool had_text = false;
             if (block) {
-                if (sections.empty() && children.empty() && !drew) {
-                    // Nothing to hold but text or a review box: drawn loose instead.
-                    block->failed = true;
-                    return;
-                }
+                // A member with nothing for the block (a device's label) keeps the block: its
+                // text, or else its review box, goes to model space with the instance's text.
+                bool nothing = sections.empty() && children.empty() && !drew && !image;
                 bool by_layer = placed.colour_by_layer;
                 auto link = hyperlink(shape);
-                block->text.push_back([this, &shape, world, layer, by_layer, link, w, h] {
+                block->text.push_back([this, &shape, world, layer, by_layer, link, w, h, nothing, type] {
                     try {
                         ctx.doc.set_colour_by_layer(by_layer);
                         ctx.doc.set_hyperlink(link);
-                        add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h, ctx.palette, ctx.fonts,
-                                 &ctx.backdrops);
+                        bool wrote = add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h, ctx.palette,
+                                              ctx.fonts, &ctx.backdrops);
+                        if (nothing && !wrote) review_box(shape, world, w, h, type);
                     } catch (const std::exception& e) {
                         ctx.report.errors.push_back({shape_id(shape), e.what()});
                     }
@@ -462,31 +512,126 @@ common::ScaleInfo detect_drawing_scale(const fs::path& vsdx_path) {
     }
 }
 
-void convert_page(const vsdx::Page& page, PageContext& ctx) {
-    dxf::Document& doc = ctx.doc;
+namespace {
+void prepare_document(dxf::Document& doc) {
     if (!doc.has_layer(common::VISIO_IMPORT.name)) doc.add_layer(common::VISIO_IMPORT.name, common::VISIO_IMPORT.aci);
-    if (!doc.has_layer(common::REVIEW.name)) doc.add_layer(common::REVIEW.name, common::REVIEW.aci);
+    if (!doc.has_layer(common::REVIEW.name)) {
+        dxf::LayerStyle review;
+        review.aci = common::REVIEW.aci;
+        review.plot = common::REVIEW.plot;
+        doc.add_layer(common::REVIEW.name, review);
+    }
     if (!doc.has_layer(common::VISIO_OFFPAGE.name))
         doc.add_layer(common::VISIO_OFFPAGE.name, common::VISIO_OFFPAGE.aci, /*off=*/true);
+    for (const auto& lt : line_patterns()) {
+        try {
+            if (!doc.has_linetype(lt.name)) doc.add_linetype(lt.name, lt.description, linetype_elements(lt));
+        } catch (const std::exception&) {
+            // A missing linetype only makes outlines that ask for it fall back to solid.
+        }
+    }
+}
 
+void set_page_size(const vsdx::Page& page, PageContext& ctx) {
     bool unreadable = false;
     auto w = page_number(page.width(), unreadable);
     auto h = page_number(page.height(), unreadable);
     ctx.page_w = unreadable ? 0.0 : *w;
     ctx.page_h = unreadable ? 0.0 : *h;
+}
 
-    for (const auto& lt : linetypes()) {
-        try {
-            if (!doc.has_linetype(lt.name)) doc.add_linetype(lt.name, lt.description, lt.elements);
-        } catch (const std::exception&) {
-            // A missing linetype only makes outlines that ask for it fall back to solid.
-        }
-    }
-
+// Walks the page's shapes into ctx.doc. With blocks, a first walk over a scratch document
+// counts how often each rendition of a master is placed.
+void draw_shapes(const vsdx::Page& page, PageContext& ctx) {
     const Palette standard({}, nullptr, nullptr);
-    Walker walker{ctx, PageLayers(page, ctx.palette ? *ctx.palette : standard)};
+    const Palette& palette = ctx.palette ? *ctx.palette : standard;
+    Walker walker{ctx, PageLayers(page, palette)};
+    if (ctx.blocks) {
+        dxf::Document scratch;
+        prepare_document(scratch);
+        ConversionReport unused;
+        PageContext counting{scratch, unused, ctx.scale, ctx.text_scale, ctx.page_w, ctx.page_h, false, nullptr, true,
+                             ctx.palette, nullptr};
+        Walker census{counting, PageLayers(page, palette)};
+        census.census = true;
+        for (const vsdx::Shape* shape : page.shapes())
+            if (shape) census.walk(*shape, std::nullopt, nullptr, 0);
+        walker.rendition_of = std::move(census.rendition_of);
+        walker.placements = std::move(census.placements);
+    }
     for (const vsdx::Shape* shape : page.shapes())
         if (shape) walker.walk(*shape, std::nullopt, nullptr, 0);
+}
+
+std::string page_label(const vsdx::Page& page) {
+    return page.name().empty() ? "Background-" + page.id() : page.name();
+}
+
+// A background page as one block on a layer named after it, inserted at the origin: its shapes
+// keep their place on the page, and switching the layer off hides them all. Their content sits
+// on layer 0 (off-page shapes on VISIO_OFFPAGE), so it follows the INSERT's layer.
+void draw_background(const vsdx::Page& background, PageContext& ctx) {
+    if (background.shapes().empty()) return;
+    dxf::Document& doc = ctx.doc;
+    const std::string label = page_label(background);
+    std::string layer = sanitize_layer(label);
+    for (int k = 2; doc.has_layer(layer); ++k) layer = sanitize_layer(label + "_" + std::to_string(k));
+    doc.add_layer(layer, common::VISIO_IMPORT.aci);
+
+    PageContext inner{doc, ctx.report, ctx.scale, ctx.text_scale, 0.0, 0.0, false, ctx.images, false, ctx.palette,
+                      ctx.fonts};
+    inner.one_layer = "0";
+    // The background's fills are what the page's texts stand on; its pictures' blocks serve the page too.
+    inner.backdrops = std::move(ctx.backdrops);
+    inner.picture_blocks = std::move(ctx.picture_blocks);
+    set_page_size(background, inner);
+    doc.begin_block();
+    try {
+        draw_shapes(background, inner);
+    } catch (const std::exception& e) {
+        doc.drop_block();
+        ctx.backdrops = std::move(inner.backdrops);
+        ctx.picture_blocks = std::move(inner.picture_blocks);
+        ctx.report.errors.push_back({"background " + label, e.what()});
+        return;
+    }
+    ctx.backdrops = std::move(inner.backdrops);
+    ctx.picture_blocks = std::move(inner.picture_blocks);
+    std::string name = doc.end_block(label, "background:" + background.id());
+    dxf::Attribs attribs;
+    attribs.layer = layer;
+    doc.add_insert(name, {0.0, 0.0}, {1.0, 1.0}, 0.0, {}, attribs);
+    // Drawn farthest first; listed nearest first.
+    ctx.report.backgrounds.insert(ctx.report.backgrounds.begin(), label);
+}
+}  // namespace
+
+std::vector<const vsdx::Page*> background_chain(const vsdx::Document& document, const vsdx::Page& page) {
+    std::vector<const vsdx::Page*> chain;
+    std::set<const vsdx::Page*> seen{&page};
+    for (const vsdx::Page* at = &page; !at->back_page().empty();) {
+        const vsdx::Page* next = nullptr;
+        for (const vsdx::Page& p : document.pages())
+            if (p.id() == at->back_page()) next = &p;
+        if (!next || !seen.insert(next).second) break;
+        chain.push_back(next);
+        at = next;
+    }
+    return chain;
+}
+
+void convert_page(const vsdx::Page& page, PageContext& ctx, const std::vector<const vsdx::Page*>& backgrounds) {
+    prepare_document(ctx.doc);
+    // Visio draws the farthest background first, the page's own shapes last.
+    for (auto it = backgrounds.rbegin(); it != backgrounds.rend(); ++it) {
+        try {
+            draw_background(**it, ctx);
+        } catch (const std::exception& e) {
+            ctx.report.errors.push_back({"background " + page_label(**it), e.what()});
+        }
+    }
+    set_page_size(page, ctx);
+    draw_shapes(page, ctx);
 }
 
 std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& vsdx_path, const fs::path& output_dir,
@@ -508,8 +653,20 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
     std::vector<std::pair<fs::path, ConversionReport>> result;
     std::set<std::string> used;  // lower-cased file names already written in this run
     const auto& pages = document->pages();
+    // A background page that a page is drawn on is part of that page's DXF, not a file of its own.
+    std::vector<std::vector<const vsdx::Page*>> chains(pages.size());
+    std::set<const vsdx::Page*> drawn_under;
+    if (!options.separate_backgrounds) {
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (pages[i].is_background()) continue;
+            chains[i] = background_chain(*document, pages[i]);
+            drawn_under.insert(chains[i].begin(), chains[i].end());
+        }
+    }
+    const std::size_t files = pages.size() - drawn_under.size();
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const vsdx::Page& page = pages[i];
+        if (drawn_under.count(&page)) continue;
         std::size_t n = i + 1;
         ConversionReport report;
         dxf::Document doc;
@@ -524,11 +681,20 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
         PageContext ctx{doc, report, scale, text, 0.0, 0.0, false, &placer, options.blocks, &palette,
                         options.break_lines ? &fonts : nullptr};
         fonts.forget_missing();
-        convert_page(page, ctx);
+        convert_page(page, ctx, chains[i]);
         report.faces_estimated = fonts.missing();
+        if (!report.backgrounds.empty()) {
+            std::string names;
+            for (const auto& b : report.backgrounds) names += (names.empty() ? "" : ", ") + b;
+            try {
+                doc.add_custom_property("LINAFORM_BACKGROUND", names);
+            } catch (const std::exception&) {
+                // A name the header cannot hold; the background's layer still carries it.
+            }
+        }
 
         std::string stem = base;
-        if (pages.size() > 1) {
+        if (files > 1) {
             std::string name = page.name().empty() ? "Page" + std::to_string(n) : page.name();
             stem += "__" + file_safe_page_name(name);
         }

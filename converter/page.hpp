@@ -2,6 +2,7 @@
 #pragma once
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,9 @@ struct PageContext {  // what one page's walk shares; lives for that page only
     FontMetrics* fonts = nullptr;      // faces' widths for line breaks; none: the CAD program wraps
     common::Backdrops backdrops{};     // the fills drawn so far: what a text stands on
     std::map<std::string, std::string> picture_blocks = {};  // picture (and crop) -> its block on this page
+    // While a background page is drawn into its block: every shape on this layer (off-page shapes
+    // stay on VISIO_OFFPAGE), so the block follows the layer of its INSERT.
+    std::optional<std::string> one_layer = std::nullopt;
 };
 
 // The scale recorded in a package (1:1 "undetermined" when none can be read); reads only the
@@ -44,8 +48,13 @@ std::vector<std::pair<std::filesystem::path, ConversionReport>> convert_file(con
                                                                             const std::filesystem::path& output_dir,
                                                                             const Options& options = {});
 
-// Draws one page into `doc` at the context's scales.
-void convert_page(const vsdx::Page& page, PageContext& ctx);
+// Draws one page into `doc` at the context's scales, beneath it its background pages (nearest
+// first, as background_chain gives them), each a block on a layer named after it.
+void convert_page(const vsdx::Page& page, PageContext& ctx, const std::vector<const vsdx::Page*>& backgrounds = {});
+
+// The background pages drawn under `page`, nearest first: its BackPage, that page's BackPage and
+// so on; a chain that comes back to a page it passed ends there.
+std::vector<const vsdx::Page*> background_chain(const vsdx::Document& document, const vsdx::Page& page);
 
 // A layer name the writer accepts: characters DXF forbids become '_'; at most 255 bytes.
 std::string sanitize_layer(std::string_view value);

@@ -204,7 +204,6 @@ std::string picture_block(PageContext& ctx, ImagePlacer& images, const std::stri
         key += "|" + common::format_shortest(visible->left) + "," + common::format_shortest(visible->top) + "," +
                common::format_shortest(visible->right) + "," + common::format_shortest(visible->bottom);
     if (auto done = ctx.picture_blocks.find(key); done != ctx.picture_blocks.end()) return done->second;
-    if (ctx.doc.block_open()) throw common::Error("a picture cannot be drawn inside another block");
     ItemWriter writer{ctx, images, media, BlockFrame{picture.frame}, paper_mm_per_unit};
     ctx.doc.begin_block();
     try {

@@ -25,6 +25,7 @@ public:
     // Faces the page's text is drawn in that no font file was found for: their lines are broken
     // with estimated widths (see estimated_advance).
     std::vector<std::string> faces_estimated;
+    std::vector<std::string> backgrounds;  // the background pages drawn under the page, nearest first
 
     // The report as readable text (counts, then the first 200 entries of each list).
     std::string summary_text() const;

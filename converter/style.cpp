@@ -9,13 +9,9 @@
 #include "common/lineweight.hpp"
 #include "common/numbers.hpp"
 #include "converter/cells.hpp"
+#include "converter/line_patterns.hpp"
 
 namespace converter {
-const std::map<int, std::string> LINETYPES{
-    {2, "DASHED"},  {3, "DOT"},      {4, "DASHDOT"}, {5, "DASHDOT"},  {6, "DASHDOT"},
-    {7, "DASHED"},  {9, "DASHED2"},  {10, "DASHED2"}, {11, "DOT2"},   {12, "DASHDOT2"},
-};
-
 namespace {
 constexpr common::Rgb BLACK{0, 0, 0};
 constexpr common::Rgb WHITE{255, 255, 255};
@@ -143,8 +139,11 @@ ShapeStyle style(const vsdx::Shape& shape, const std::string& layer, const Palet
         if (lw > 0) attribs.lineweight = lw;
     }
     if (line_pattern >= 0 && line_pattern <= 100) {
-        auto it = LINETYPES.find(static_cast<int>(line_pattern));
-        if (it != LINETYPES.end()) attribs.linetype = it->second;
+        if (const LinePattern* pattern = converter::line_pattern(static_cast<int>(line_pattern))) {
+            attribs.linetype = std::string(pattern->name);
+            // Visio measures its dashes in line weights; the LTYPE holds them for 1 pt.
+            attribs.linetype_scale = linetype_scale(weight_in);
+        }
     }
     if (line_pattern != 0 && (!white || filled)) out.outline = attribs;
 

@@ -12,9 +12,6 @@
 #include "vsdx/reader.hpp"
 
 namespace converter {
-// Visio LinePattern number -> DXF linetype name.
-extern const std::map<int, std::string> LINETYPES;
-
 // How a shape's closed paths are filled.
 struct FillStyle {
     Colour foreground;                     // solid fill, pattern lines, a gradient's first colour

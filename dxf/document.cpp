@@ -78,26 +78,25 @@ void Document::set_layer_off(std::string_view name, bool off) {
 }
 
 void Document::begin_block() {
-    if (impl_->open) throw common::Error("a block is already open");
     Impl::Block b;
     b.record = impl_->take();
     b.begin = impl_->take();
     b.end = impl_->take();
-    impl_->open = std::move(b);
+    impl_->open.push_back(std::move(b));
     impl_->paused = false;
 }
 void Document::model_space_pause(bool pause) { impl_->paused = pause; }
-bool Document::block_open() const { return impl_->open.has_value(); }
+bool Document::block_open() const { return !impl_->open.empty(); }
 void Document::drop_block() {
-    impl_->open.reset();
+    if (!impl_->open.empty()) impl_->open.pop_back();
     impl_->paused = false;
 }
 std::size_t Document::block_count() const { return impl_->blocks.size(); }
 
 std::string Document::end_block(std::string_view name, std::string_view family) {
-    if (!impl_->open) throw common::Error("no block is open");
-    Impl::Block b = std::move(*impl_->open);
-    impl_->open.reset();
+    if (impl_->open.empty()) throw common::Error("no block is open");
+    Impl::Block b = std::move(impl_->open.back());
+    impl_->open.pop_back();
     impl_->paused = false;
     std::string key(family);
     key += '\x1f';

@@ -46,7 +46,8 @@ public:
 
     // Blocks. begin_block opens a block: every entity added until end_block or drop_block goes
     // into it (layer names and properties as given), except while model_space_pause(true) is in
-    // force. One block is open at a time.
+    // force. A block begun while another is open is nested: it takes the entities until it is
+    // closed, and the outer one takes them again after.
     void begin_block();
     void model_space_pause(bool pause);
     bool block_open() const;

@@ -117,9 +117,11 @@ struct Document::Impl {
     };
     std::vector<Block> blocks;
     std::unordered_map<std::string, std::size_t> block_by_content;  // family + content -> index
-    std::optional<Block> open;
+    // The blocks being drawn, innermost last: a block begun inside another (a picture inside a
+    // background page) is closed before it and may be inserted in it.
+    std::vector<Block> open;
     bool paused = false;
-    bool in_block() const { return open && !paused; }
+    bool in_block() const { return !open.empty() && !paused; }
 
     bool colour_by_layer = false;
     std::optional<Hyperlink> hyperlink;
@@ -128,7 +130,7 @@ struct Document::Impl {
 
     Impl() { layers.push_back({"0", LayerStyle{}, take(), {}}); }
 
-    std::string& target_buffer() { return in_block() ? open->content : entity_buffer(); }
+    std::string& target_buffer() { return in_block() ? open.back().content : entity_buffer(); }
     const Block* find_block(std::string_view name) const {
         for (const auto& b : blocks)
             if (detail::iequals(b.name, name)) return &b;
@@ -158,10 +160,11 @@ struct Document::Impl {
         std::string_view layer, linetype;
         std::size_t layer_index = 0;
         std::optional<int> color, true_color, lineweight, alpha;
+        std::optional<double> linetype_scale;
     };
     // What an entity adds to the extents goes to its block, or to its layer in model space.
     detail::Bounds& target_bounds(const Resolved& r) {
-        return in_block() ? open->bounds : layers[r.layer_index].bounds;
+        return in_block() ? open.back().bounds : layers[r.layer_index].bounds;
     }
     // Where an insert's box and its attributes go: model space counts them even inside a block.
     detail::Bounds& model_bounds(const Resolved& r) { return in_block() ? bounds : layers[r.layer_index].bounds; }
@@ -179,6 +182,10 @@ struct Document::Impl {
             else if (detail::iequals(lt, "Continuous")) r.linetype = "Continuous";
             else if (const Linetype* l = find_linetype(lt)) r.linetype = l->name;
             else throw common::Error("linetype \"" + lt + "\" does not exist");
+        }
+        if (a.linetype_scale) {
+            require_positive(*a.linetype_scale, "linetype scale");
+            r.linetype_scale = a.linetype_scale;
         }
         // The layer's colour replaces the entity's own colour only; its lineweight stays.
         if (a.color && !colour_by_layer) {
@@ -208,13 +215,14 @@ struct Document::Impl {
         std::uint64_t h = take();
         w.tag(0, type);
         w.handle(5, h);
-        w.handle(330, in_block() ? open->record : model_record);
+        w.handle(330, in_block() ? open.back().record : model_record);
         w.tag(100, "AcDbEntity");
         w.tag(8, r.layer);
         if (!r.linetype.empty()) w.tag(6, r.linetype);
         if (r.color) w.integer(62, *r.color);
         if (r.true_color) w.integer(420, *r.true_color);
         if (r.lineweight) w.integer(370, *r.lineweight);
+        if (r.linetype_scale) w.real(48, *r.linetype_scale);
         if (r.alpha) w.integer(440, 0x02000000 | *r.alpha);
         if (!in_block()) ++entity_count;
         return h;

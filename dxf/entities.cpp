@@ -45,7 +45,7 @@ void Document::add_attdef(std::string_view tag, std::string_view prompt, std::st
     w.tag(3, p);
     w.tag(2, t);
     w.integer(70, invisible ? 1 : 0);
-    impl_->open->attdefs = true;
+    impl_->open.back().attdefs = true;
 }
 
 std::string Document::add_insert(std::string_view block, Vec2 at, Vec2 scale, double rotation_deg,

@@ -536,7 +536,7 @@ bool ExistingDocument::has_layer(std::string_view name) const {
     return impl_->layer_exists(detail::layer_name(name));
 }
 
-void ExistingDocument::add_layer(std::string_view name, int aci, bool off) {
+void ExistingDocument::add_layer(std::string_view name, int aci, bool off, bool plot) {
     Impl& d = *impl_;
     std::string n = detail::layer_name(name);
     if (n.empty()) throw common::Error("a layer needs a name");
@@ -560,6 +560,7 @@ void ExistingDocument::add_layer(std::string_view name, int aci, bool off) {
     w.integer(70, 0);
     w.integer(62, off ? -aci : aci);
     if (!continuous.empty()) w.tag(6, continuous);
+    if (!plot) w.integer(290, 0);
     if (d.modern()) {
         w.integer(370, -3);
         if (!d.layer_placeholder.empty()) w.tag(390, d.layer_placeholder);

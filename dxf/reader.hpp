@@ -39,7 +39,8 @@ public:
     // Attributes (ATTRIB) carried by the model-space INSERTs.
     std::size_t attribute_count() const;
     bool has_layer(std::string_view name) const;
-    void add_layer(std::string_view name, int aci, bool off = false);
+    // `plot` false marks the layer as one that does not plot (group 290 = 0).
+    void add_layer(std::string_view name, int aci, bool off = false, bool plot = true);
     void add_custom_property(std::string_view tag, std::string_view value);
 
     // The file names of the IMAGEDEF objects (group 1), as written: relative to the DXF's

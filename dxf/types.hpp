@@ -22,6 +22,7 @@ struct Attribs {
     std::optional<int> true_color;     // 0xRRGGBB (group 420)
     std::optional<int> lineweight;     // hundredths of a mm, one of the standard values (group 370)
     std::optional<std::string> linetype;  // must exist in the LTYPE table (group 6)
+    std::optional<double> linetype_scale; // the entity's own linetype scale, > 0 (group 48)
     std::optional<int> alpha;          // opacity 0 (clear) .. 255 (opaque) (group 440); absent: by layer
 };
 

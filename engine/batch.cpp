@@ -13,6 +13,7 @@ std::string done_text(const std::string& name, const FileResult& r) {
                     " shapes, " + std::to_string(r.images) + " images";
     t += pictures_text(r.pictures_drawn, r.picture_frames);
     if (r.review != 0) t += ", " + std::to_string(r.review) + " for review";
+    if (!r.note.empty()) t += " (" + r.note + ")";
     return t;
 }
 
@@ -42,6 +43,7 @@ RunOptions run_options(const std::string& units, const BatchOptions& options) {
     run.time_limit = options.time_limit;
     run.blocks = options.blocks;
     run.vsd_group_files = options.vsd_group_files;
+    run.separate_backgrounds = options.separate_backgrounds;
     return run;
 }
 

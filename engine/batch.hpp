@@ -33,6 +33,7 @@ struct BatchOptions {
     bool recursive = false;  // sub-folders too, mirrored in the output
     bool blocks = true;      // repeated symbols as BLOCK + INSERT; false: loose entities
     std::size_t vsd_group_files = common::VSD_GROUP_FILES;  // .vsd files per LibreOffice start
+    bool separate_backgrounds = false;  // background pages as files of their own, not under their pages
 };
 
 using Progress = std::function<void(const std::string&)>;

@@ -14,6 +14,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "vsd_converter/vsd_converter.hpp"
+#include "vsdx/content_kind.hpp"
 #include "vsdx/reader.hpp"
 
 namespace engine {
@@ -83,15 +84,57 @@ FileKind file_kind(const fs::path& path) {
     const std::string ext = extension(path);
     if (ext == ".vsdx" || ext == ".vsdm" || ext == ".vstx" || ext == ".vstm") return FileKind::PACKAGE;
     if (ext == ".vsd") return FileKind::LEGACY;
-    if (ext == ".vssx" || ext == ".vssm" || ext == ".vss") return FileKind::STENCIL;
+    if (ext == ".vdx" || ext == ".vtx") return FileKind::XML_DRAWING;
+    if (ext == ".vssx" || ext == ".vssm" || ext == ".vss" || ext == ".vsx") return FileKind::STENCIL;
     return FileKind::UNSUPPORTED;
 }
 
 bool can_convert_legacy() { return vsd_converter::find_soffice().has_value(); }
 
+namespace {
+FileKind kind_of_content(vsdx::Content content) {
+    switch (content) {
+        case vsdx::Content::PACKAGE: return FileKind::PACKAGE;
+        case vsdx::Content::XML_DRAWING: return FileKind::XML_DRAWING;
+        case vsdx::Content::COMPOUND: return FileKind::LEGACY;
+        default: return FileKind::UNSUPPORTED;
+    }
+}
+
+const char* kind_text(FileKind kind) {
+    switch (kind) {
+        case FileKind::PACKAGE: return "a Visio package (.vsdx)";
+        case FileKind::XML_DRAWING: return "a Visio XML drawing (.vdx)";
+        case FileKind::LEGACY: return "a Visio binary drawing (.vsd)";
+        default: return "";
+    }
+}
+}  // namespace
+
+FileKind conversion_kind(const fs::path& path) {
+    const FileKind by_name = file_kind(path);
+    if (by_name == FileKind::STENCIL || by_name == FileKind::UNSUPPORTED) return by_name;
+    const FileKind by_content = kind_of_content(vsdx::content_of(path));
+    return by_content == FileKind::UNSUPPORTED ? by_name : by_content;
+}
+
+std::string content_note(const fs::path& path) {
+    const FileKind by_name = file_kind(path), used = conversion_kind(path);
+    if (used == by_name) return {};
+    return std::string(kind_text(used)) + " under a " + extension(path) + " name";
+}
+
+std::string libreoffice_extension(const fs::path& path) {
+    switch (conversion_kind(path)) {
+        case FileKind::LEGACY: return ".vsd";
+        case FileKind::XML_DRAWING: return ".vdx";
+        default: return {};
+    }
+}
+
 common::ScaleInfo detect_scale(const fs::path& path) {
     try {
-        const FileKind kind = file_kind(path);
+        const FileKind kind = conversion_kind(path);
         if (kind == FileKind::PACKAGE) return converter::detect_drawing_scale(path);
         if (kind == FileKind::LEGACY) {
             platform::TempDir work("talvikvsd_");
@@ -106,6 +149,11 @@ common::ScaleInfo detect_scale(const fs::path& path) {
 
 ScaleReading read_scale_for_question(const fs::path& path) {
     ScaleReading reading;
+    // An XML or binary drawing under a package name reads its scale as LibreOffice gives it.
+    if (conversion_kind(path) != FileKind::PACKAGE && file_kind(path) == FileKind::PACKAGE) {
+        reading.info = not_to_scale();
+        return reading;
+    }
     try {
         vsdx::Document::open(path);
         reading.info = detect_scale(path);
@@ -159,11 +207,31 @@ ScaleReading read_scale_in_worker(const fs::path& worker, const fs::path& path, 
     return reading;
 }
 
+namespace {
+// LibreOffice picks its import filter by the file's extension as well as its content: a drawing
+// under another kind's name (or a .vtx template) goes to it as a copy under the name of its kind,
+// keeping its base name for the DXF files.
+std::vector<std::pair<fs::path, vsd_converter::SvgCounts>> convert_through_libreoffice(
+    const fs::path& path, const fs::path& out_dir, const vsd_converter::Options& options) {
+    const std::string wanted = libreoffice_extension(path);
+    if (extension(path) == wanted) return vsd_converter::convert_file(path, out_dir, options);
+    platform::TempDir copy_dir("talvik_named_");
+    fs::path copy = copy_dir.path() / path.filename();
+    copy.replace_extension(wanted);
+    fs::copy_file(path, copy);
+    auto results = vsd_converter::convert_file(copy, out_dir, options);
+    copy_dir.remove();
+    return results;
+}
+}  // namespace
+
 ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std::string& units, double scale_factor,
-                       bool blocks, const fs::path& svg_dir, std::vector<fs::path>* written) {
-    const FileKind kind = file_kind(path);
-    if (!svg_dir.empty() && kind != FileKind::LEGACY)
-        throw common::Error("an SVG export is only taken for a .vsd file, not for " + extension(path));
+                       bool blocks, const fs::path& svg_dir, std::vector<fs::path>* written, bool separate_backgrounds) {
+    const FileKind kind = conversion_kind(path);
+    const bool through_libreoffice = kind == FileKind::LEGACY || kind == FileKind::XML_DRAWING;
+    if (!svg_dir.empty() && !through_libreoffice)
+        throw common::Error("an SVG export is only taken for a drawing LibreOffice reads (.vsd, .vdx), not for " +
+                            extension(path));
     std::error_code ec;
     fs::create_directories(out_dir, ec);
     if (ec || !fs::is_directory(out_dir))
@@ -186,17 +254,18 @@ ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std:
     };
 
     ResultList results;
-    if (kind == FileKind::LEGACY) {
+    if (through_libreoffice) {
         vsd_converter::Options options{units, scale_factor};
         options.before_save = [&](dxf::Document& doc, const vsd_converter::SvgCounts& c) { finish(doc, summary_of(c)); };
         results = summarised(
             svg_dir.empty()
-                ? vsd_converter::convert_file(path, out_dir, options)
+                ? convert_through_libreoffice(path, out_dir, options)
                 : vsd_converter::convert_exported(path, vsd_converter::detail::svgs_named_after("", svg_dir), out_dir,
                                                   options));
     } else if (kind == FileKind::PACKAGE) {
         converter::Options options{units, scale_factor, blocks};
         options.font_folders = platform::font_folders();
+        options.separate_backgrounds = separate_backgrounds;
         options.before_save = [&](dxf::Document& doc, const converter::ConversionReport& r) { finish(doc, summary_of(r)); };
         results = summarised(converter::convert_file(path, out_dir, options));
     } else if (kind == FileKind::STENCIL) {
@@ -235,7 +304,8 @@ std::string worker_summary_line(const ResultList& results) {
            ", \"errors\": " + std::to_string(errors) + pictures + "}";
 }
 
-std::string worker_summary_line(const ResultList& results, const std::vector<fs::path>& outputs, const fs::path& out_dir) {
+std::string worker_summary_line(const ResultList& results, const std::vector<fs::path>& outputs, const fs::path& out_dir,
+                                const std::string& note) {
     std::string line = worker_summary_line(results);
     try {
         std::string names;
@@ -247,6 +317,11 @@ std::string worker_summary_line(const ResultList& results, const std::vector<fs:
         line += ", \"outputs\": [" + names + "]}";
     } catch (const nlohmann::json::exception&) {
         line = worker_summary_line(results);
+    }
+    try {
+        if (!note.empty()) line.insert(line.size() - 1, ", \"note\": " + nlohmann::json(note).dump());
+    } catch (const nlohmann::json::exception&) {
+        // A note JSON cannot carry is left out; the counts stand.
     }
     return line;
 }

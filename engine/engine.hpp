@@ -20,13 +20,25 @@ using ResultList = std::vector<std::pair<std::filesystem::path, common::FileSumm
 enum class FileKind {
     PACKAGE,      // .vsdx, .vsdm (macros never run or read), templates .vstx and .vstm
     LEGACY,       // .vsd, exported through LibreOffice
-    STENCIL,      // .vssx, .vssm, .vss: masters only, no drawing pages
+    XML_DRAWING,  // .vdx and templates .vtx (Visio 2003-2010 XML), exported through LibreOffice
+    STENCIL,      // .vssx, .vssm, .vss, .vsx: masters only, no drawing pages
     UNSUPPORTED,  // anything else
 };
 FileKind file_kind(const std::filesystem::path& path);
 
-// True when LibreOffice, which .vsd files need, can be found (so a run can say so first).
+// True when LibreOffice, which .vsd and .vdx files need, can be found (so a run can say so first).
 bool can_convert_legacy();
+// How a drawing is converted: a stencil or an unknown name by its name, as file_kind says; a
+// drawing by what its first bytes hold (a .vdx saved under a .vsdx name is an XML drawing), or by
+// its name when they hold nothing Visio knows (so a damaged file fails with its own message).
+FileKind conversion_kind(const std::filesystem::path& path);
+// When name and content disagree, what the content is, said for the log ("a Visio XML drawing
+// (.vdx) under a .vsdx name"); empty otherwise.
+std::string content_note(const std::filesystem::path& path);
+// The extension a drawing LibreOffice reads (by conversion_kind) is handed to it under, as
+// LibreOffice picks its import filter by the name as well as the content: ".vsd" or ".vdx" (a
+// .vtx template too); empty for a file that does not go to LibreOffice.
+std::string libreoffice_extension(const std::filesystem::path& path);
 
 // Scale information of a Visio file, chosen by extension; never fails.
 common::ScaleInfo detect_scale(const std::filesystem::path& path);
@@ -47,17 +59,21 @@ ScaleReading read_scale_in_worker(const std::filesystem::path& worker, const std
 std::string scale_reading_line(const common::ScaleInfo& info);
 common::ScaleInfo parse_scale_reading_line(const std::string& line);
 
-// Converts one file inside this process; one (DXF path, summary) per DXF written, each DXF
-// carrying its embedded report, added before the DXF's only save. `written`, when given,
-// receives the files written: each DXF, then the pictures it places. Throws common::Error on failure ("Unsupported file type: ...",
-// or for a stencil "<name>: a Visio stencil holds masters, not drawing pages; nothing to convert").
+// Converts one file inside this process, by conversion_kind; one (DXF path, summary) per DXF
+// written, each DXF carrying its embedded report, added before the DXF's only save. `written`,
+// when given, receives the files written: each DXF, then the pictures it places. Throws
+// common::Error on failure ("Unsupported file type: ...", or for a stencil "<name>: a Visio
+// stencil holds masters, not drawing pages; nothing to convert").
 // `blocks` false draws repeated symbols as loose entities instead of BLOCK + INSERT.
-// `svg_dir`, for a .vsd only: the folder holding its SVG export, made beforehand for a group of
-// drawings (vsd_converter/group_export.hpp); empty: LibreOffice is started for this file.
+// `svg_dir`, for a drawing LibreOffice reads (.vsd, .vdx): the folder holding its SVG export,
+// made beforehand for a group of drawings (vsd_converter/group_export.hpp); empty: LibreOffice is
+// started for this file.
+// `separate_backgrounds` writes background pages as files of their own instead of drawing them
+// under the pages that use them.
 ResultList convert_one(const std::filesystem::path& path, const std::filesystem::path& out_dir,
                        const std::string& units = "mm", double scale_factor = 1.0, bool blocks = true,
                        const std::filesystem::path& svg_dir = {},
-                       std::vector<std::filesystem::path>* written = nullptr);
+                       std::vector<std::filesystem::path>* written = nullptr, bool separate_backgrounds = false);
 
 // Lower-cased extension from the last dot; a leading dot does not begin one (".vsdx" has none).
 std::string extension(const std::filesystem::path& path);
@@ -85,8 +101,9 @@ std::string worker_summary_line(const ResultList& results);
 // The same with the files written appended, relative to `out_dir` with forward slashes:
 // {..., "errors": 0, "outputs": ["a.dxf", "a_images/p1.png"]}. The list is left out when a name
 // is not valid UTF-8 (JSON cannot carry it): a reader then knows the counts only.
+// A `note` (content_note) is appended as "note" when not empty.
 std::string worker_summary_line(const ResultList& results, const std::vector<std::filesystem::path>& outputs,
-                                const std::filesystem::path& out_dir);
+                                const std::filesystem::path& out_dir, const std::string& note = {});
 
 // The files a conversion wrote: each DXF, then the pictures it places (those that exist), read
 // from the DXF files.

@@ -35,7 +35,9 @@ bool is_package_name(const fs::path& path) {
 }
 
 bool is_visio_name(const fs::path& path) {
-    return !hidden(path.filename()) && (file_kind(path) == FileKind::PACKAGE || file_kind(path) == FileKind::LEGACY);
+    const FileKind kind = file_kind(path);
+    return !hidden(path.filename()) &&
+           (kind == FileKind::PACKAGE || kind == FileKind::LEGACY || kind == FileKind::XML_DRAWING);
 }
 
 std::vector<fs::path> list_visio_files(const fs::path& folder, bool recursive) {

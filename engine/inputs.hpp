@@ -19,7 +19,7 @@ struct RunInput {
     friend bool operator==(const RunInput&, const RunInput&) = default;
 };
 
-// True for a non-hidden name ending in .vsd, .vsdx, .vsdm, .vstx or .vstm in any ASCII case.
+// True for a non-hidden name ending in .vsd, .vsdx, .vsdm, .vstx, .vstm, .vdx or .vtx in any ASCII case.
 bool is_visio_name(const std::filesystem::path& path);
 
 // True for the zipped package kinds (.vsdx .vsdm .vstx .vstm): those record a drawing scale

@@ -90,7 +90,7 @@ void write_report(Doc& doc, const std::string& source_name, const common::FileSu
     }
 
     const auto& layer = common::CONVERSION_REPORT;
-    if (!doc.has_layer(layer.name)) doc.add_layer(layer.name, layer.aci);
+    if (!doc.has_layer(layer.name)) doc.add_layer(layer.name, layer.aci, /*off=*/false, layer.plot);
 
     dxf::Vec2 anchor{0.0, 0.0};
     try {

@@ -38,6 +38,7 @@ constexpr auto SCALE_READING_LIMIT = std::chrono::minutes(2);
 struct Summary {
     long long dxf_count = 0, clean = 0, images = 0, review = 0, errors = 0, pictures_drawn = 0, picture_frames = 0;
     std::vector<fs::path> outputs;
+    std::string note;
 };
 
 // The last line of the worker's trimmed standard output, read as the summary line.
@@ -60,7 +61,9 @@ Summary read_summary_line(const std::string& out, const fs::path& out_dir) {
         return it->get<long long>();
     };
     Summary s{count("dxf_count"), count("clean"),        count("images"),        count("review"),
-              count("errors"),    count(PICTURES_DRAWN), count(PICTURE_FRAMES), {}};
+              count("errors"),    count(PICTURES_DRAWN), count(PICTURE_FRAMES), {}, {}};
+    if (auto it = j.find("note"); it != j.end() && it->is_string())
+        s.note = common::first_chars_utf8(it->get<std::string>(), ERROR_LINE_CHARS);
     if (auto it = j.find("outputs"); it != j.end() && it->is_array()) {
         for (const auto& name : *it) {
             if (!name.is_string()) throw common::Error("worker summary: 'outputs' holds something else than names");
@@ -114,7 +117,7 @@ std::vector<fs::path> dxfs_written_since(const fs::path& out_dir, const fs::path
 
 // One worker run, from start to its result; called on a thread of its own, so it touches
 // nothing shared but the stop flag.
-// `svg_dir`: the SVG export of a .vsd made beforehand with its group; empty: none.
+// `svg_dir`: the SVG export of a .vsd or .vdx made beforehand with its group; empty: none.
 FileResult convert_in_worker(const fs::path& worker, const RunOptions& options, FileResult r,
                              const std::atomic<bool>& stop, const fs::path& svg_dir = {}) {
     const auto began = Clock::now();
@@ -126,6 +129,10 @@ FileResult convert_in_worker(const fs::path& worker, const RunOptions& options, 
         if (!svg_dir.empty()) {
             argv.push_back("--svg-dir");
             argv.push_back(svg_dir.string());
+        }
+        if (options.separate_backgrounds) {
+            argv.push_back("--background-pages");
+            argv.push_back("separate");
         }
         platform::ProcessOptions popts;
         popts.time_limit = options.time_limit;
@@ -159,6 +166,7 @@ FileResult convert_in_worker(const fs::path& worker, const RunOptions& options, 
                 r.pictures_drawn = s.pictures_drawn;
                 r.picture_frames = s.picture_frames;
                 r.outputs = std::move(s.outputs);
+                r.note = std::move(s.note);
             } catch (const std::exception& e) {
                 r.failure = FailureKind::BAD_SUMMARY;
                 r.message = e.what();
@@ -286,9 +294,9 @@ private:
         std::optional<platform::TempDir> work;
         try {
             work.emplace("vsd_group_");
-            std::vector<fs::path> vsds;
-            for (const FileResult& r : pending) vsds.push_back(r.file);
-            svgs = vsd_converter::export_group(vsds, work->path(), *profile, &stop_).svgs;
+            std::vector<vsd_converter::GroupInput> inputs;
+            for (const FileResult& r : pending) inputs.push_back({r.file, libreoffice_extension(r.file)});
+            svgs = vsd_converter::export_group(inputs, work->path(), *profile, &stop_).svgs;
         } catch (const std::exception&) {
             // No LibreOffice, or no temporary folder: each file's own worker meets the same
             // trouble and reports it for its file.

@@ -63,6 +63,7 @@ struct RunOptions {
     ScaleMode scale_mode = ScaleMode::NONE;   // which scale each worker is given
     double scale = 1.0;                       // the figure of FIXED
     bool blocks = true;                       // false: every worker is given --no-blocks (loose entities)
+    bool separate_backgrounds = false;        // true: every worker is given --background-pages separate
     int jobs = 0;                             // worker processes at once; 0 or less: the number of cores
     std::filesystem::path worker;             // worker program; empty: linaform-worker beside this program
     std::chrono::milliseconds time_limit{std::chrono::minutes(30)};  // per file; then it fails as timed out
@@ -105,6 +106,7 @@ struct FileResult {
     long long dxf_count = 0, clean = 0, images = 0, review = 0, errors = 0;  // the summary line
     long long pictures_drawn = 0, picture_frames = 0;  // metafiles as geometry; pictures left as frames
     std::vector<std::filesystem::path> outputs;  // DXF and picture files written (as the worker lists them)
+    std::string note;                          // what the worker says of the input (a drawing under another kind's name)
     double seconds = 0.0;                      // wall-clock time of the worker
 };
 

@@ -22,7 +22,7 @@ std::vector<std::vector<std::size_t>> plan_vsd_groups(const std::vector<fs::path
     if (bounds.files <= 1) return {};
     std::vector<std::size_t> legacy;
     for (std::size_t i = 0; i < files.size(); ++i)
-        if (!taken[i] && file_kind(files[i]) == FileKind::LEGACY) legacy.push_back(i);
+        if (!taken[i] && !libreoffice_extension(files[i]).empty()) legacy.push_back(i);
     const std::size_t n = legacy.size();
     if (n < 2) return {};
 

@@ -11,8 +11,8 @@ struct GroupBounds {
     std::uint64_t bytes = 0;    // and at most this many bytes of them, unless one file is larger
 };
 
-// The .vsd files among `files` (those `taken` marks are left out) in groups of input indices,
-// each in input order: contiguous runs of the input order, as even in count as the bounds
+// The drawings LibreOffice reads (.vsd, .vdx) among `files` (those `taken` marks are left out)
+// in groups of input indices, each in input order: contiguous runs of the input order, as even in count as the bounds
 // allow, and at least `jobs` of them when there are that many files, so that every worker
 // has a share. `size_of` gives a file's size (0 when unknown). A group may hold one file (a
 // share of one, or one file larger than the size bound); empty when the bounds allow no group

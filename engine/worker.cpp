@@ -59,18 +59,23 @@ int worker_main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--detect-scale") return detect_scale_main(argv[2]);
     // Positional arguments first, then named flags.
     std::vector<const char*> positional;
-    bool blocks = true;
+    bool blocks = true, separate_backgrounds = false;
     const char* svg_dir = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--no-blocks") blocks = false;
         else if (a == "--svg-dir" && i + 1 < argc) svg_dir = argv[++i];
+        else if (a == "--background-pages" && i + 1 < argc && std::string_view(argv[i + 1]) == "separate")
+            separate_backgrounds = true, ++i;
+        else if (a == "--background-pages" && i + 1 < argc && std::string_view(argv[i + 1]) == "under") ++i;
         else if (a.size() > 2 && a.substr(0, 2) == "--") return fail("error", "unknown option " + std::string(a));
         else positional.push_back(argv[i]);
     }
     // Words after the scale are ignored, as they always were: callers may pass more.
     if (positional.size() < 3) {
-        std::fputs("usage: linaform-worker INPUT OUTPUT_DIR UNITS [SCALE] [--no-blocks] [--svg-dir DIR]\n", stderr);
+        std::fputs("usage: linaform-worker INPUT OUTPUT_DIR UNITS [SCALE] [--no-blocks] [--svg-dir DIR]\n"
+                   "                       [--background-pages under|separate]\n",
+                   stderr);
         return fail("error", "expected an input file, an output folder and the units");
     }
     try {
@@ -87,10 +92,12 @@ int worker_main(int argc, char** argv) {
         double scale = positional.size() > 3 ? scale_argument(positional[3]) : 1.0;
         // The arguments are UTF-8 (on Windows through the manifest's code page).
         const std::filesystem::path out_dir = common::utf8_path(positional[1]);
+        const std::filesystem::path input = common::utf8_path(positional[0]);
         std::vector<std::filesystem::path> written;
-        ResultList results = convert_one(common::utf8_path(positional[0]), out_dir, positional[2], scale, blocks,
-                                         svg_dir ? common::utf8_path(svg_dir) : std::filesystem::path(), &written);
-        std::string line = worker_summary_line(results, written, out_dir) + "\n";
+        ResultList results = convert_one(input, out_dir, positional[2], scale, blocks,
+                                         svg_dir ? common::utf8_path(svg_dir) : std::filesystem::path(), &written,
+                                         separate_backgrounds);
+        std::string line = worker_summary_line(results, written, out_dir, content_note(input)) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         if (std::fflush(stdout) != 0) return fail("error", "cannot write the summary line");
         return 0;

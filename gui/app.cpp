@@ -93,6 +93,7 @@ void App::load_settings() {
     if (ok && jobs >= jobs_spin->minimum() && jobs <= jobs_spin->maximum()) jobs_spin->setValue(jobs);
     if (settings.contains("input/recursive")) recursive_box->setChecked(settings.value("input/recursive").toBool());
     if (settings.contains("options/blocks")) blocks_box->setChecked(settings.value("options/blocks").toBool());
+    backgrounds_box->setChecked(settings.value("options/separate_backgrounds", false).toBool());
     const QByteArray geometry = settings.value("window/geometry").toByteArray();
     if (!geometry.isEmpty()) restoreGeometry(geometry);
 }
@@ -107,6 +108,7 @@ void App::save_settings() const {
     settings.setValue("options/jobs", jobs_spin->value());
     settings.setValue("input/recursive", recursive_box->isChecked());
     settings.setValue("options/blocks", blocks_box->isChecked());
+    settings.setValue("options/separate_backgrounds", backgrounds_box->isChecked());
     settings.setValue("window/geometry", saveGeometry());
 }
 

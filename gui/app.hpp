@@ -116,6 +116,7 @@ public:
     QCheckBox* recursive_box = nullptr;
     QSpinBox* jobs_spin = nullptr;
     QCheckBox* blocks_box = nullptr;  // repeated symbols as BLOCK + INSERT (unchecked: --no-blocks)
+    QCheckBox* backgrounds_box = nullptr;  // background pages as DXF files of their own
     QTreeWidget* file_list = nullptr;
     QPushButton* remove_btn = nullptr;
     QPushButton* clear_btn = nullptr;

@@ -54,7 +54,7 @@ QWidget* App::build_header() {
 
 void App::add_selection_panel(QVBoxLayout* body, bool dnd_available) {
     body->addSpacing(8);
-    auto* step1 = make_heading(this, "Step &1 - Choose Visio files to convert (.vsd, .vsdx, .vsdm, .vstx, .vstm):");
+    auto* step1 = make_heading(this, "Step &1 - Choose Visio files to convert (.vsd, .vsdx, .vsdm, .vstx, .vstm, .vdx):");
     body->addWidget(step1);
     body->addSpacing(5);
     auto* in_row = new QHBoxLayout;
@@ -232,6 +232,11 @@ QWidget* App::build_output_options_frame() {
     blocks_box->setToolTip("Each repeated Visio symbol becomes one block inserted many times, its shape data as "
                            "attributes;\nunchecked: loose lines, arcs and fills");
     box->addWidget(blocks_box);
+    backgrounds_box = new QCheckBox("Background &pages as separate files", frame);
+    backgrounds_box->setFont(ui_font(9));
+    backgrounds_box->setToolTip("Checked: each Visio background page is a DXF of its own;\nunchecked: it is drawn "
+                                "beneath the pages that use it, as a block on its own layer");
+    box->addWidget(backgrounds_box);
     box->addStretch(1);
     return frame;
 }

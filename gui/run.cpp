@@ -64,7 +64,8 @@ QString finished_line(const engine::FileResult& result, const fs::path& out_dir)
     return "Done: " + name + " -> " + qstr(whole_number(result.dxf_count)) + " DXF" + qstr(where_written(result, out_dir)) +
            "  (" + qstr(whole_number(result.clean)) + " shapes, " + qstr(whole_number(result.images)) + " images" +
            qstr(engine::pictures_text(result.pictures_drawn, result.picture_frames)) + ", " +
-           qstr(whole_number(result.review)) + " review)";
+           qstr(whole_number(result.review)) + " review)" +
+           (result.note.empty() ? QString() : " - " + qstr(result.note));
 }
 
 RunCounts counts_of(const engine::RunTotals& totals) {
@@ -105,6 +106,7 @@ engine::RunOptions App::run_options(std::optional<double> own_scale) const {
     options.units = units_var().toStdString();
     options.jobs = jobs_spin->value();
     options.blocks = blocks_box->isChecked();
+    options.separate_backgrounds = backgrounds_box->isChecked();
     options.worker = worker_program;
     options.scale_mode = own_scale ? engine::ScaleMode::FIXED : engine::ScaleMode::DETECTED;
     options.scale = own_scale.value_or(1.0);

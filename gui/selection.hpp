@@ -5,7 +5,7 @@
 
 namespace gui {
 // The file-type filter of "Add files...": the kinds a run converts, or any file.
-inline constexpr const char* VISIO_FILE_FILTER = "Visio files (*.vsd *.vsdx *.vsdm *.vstx *.vstm);;All files (*)";
+inline constexpr const char* VISIO_FILE_FILTER = "Visio files (*.vsd *.vsdx *.vsdm *.vstx *.vstm *.vdx *.vtx);;All files (*)";
 
 // True when the file name is a Visio drawing's or template's, by the engine's rule for folders.
 bool is_visio_name(const QString& path);

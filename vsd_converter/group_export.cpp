@@ -1,4 +1,4 @@
-// vsd_converter/group_export.cpp — one LibreOffice start for a group of .vsd files.
+// vsd_converter/group_export.cpp — one LibreOffice start for a group of .vsd (or .vdx) files.
 #include "vsd_converter/group_export.hpp"
 
 #include <string>
@@ -56,11 +56,11 @@ const fs::path& ExportProfile::path() {
 
 void ExportProfile::renew() { dir_.reset(); }
 
-GroupExport export_group(const std::vector<fs::path>& vsds, const fs::path& work_dir, ExportProfile& profile,
+GroupExport export_group(const std::vector<GroupInput>& drawings, const fs::path& work_dir, ExportProfile& profile,
                          const std::atomic<bool>* stop) {
     GroupExport group;
-    group.svgs.resize(vsds.size());
-    if (vsds.empty()) {
+    group.svgs.resize(drawings.size());
+    if (drawings.empty()) {
         group.complete = true;
         return group;
     }
@@ -72,11 +72,13 @@ GroupExport export_group(const std::vector<fs::path>& vsds, const fs::path& work
 
     std::vector<std::size_t> handed;  // the inputs given to LibreOffice, in its order
     std::vector<fs::path> staged;
-    for (std::size_t k = 0; k < vsds.size(); ++k) {
-        // The extension stays: LibreOffice picks its import filter by it.
-        const fs::path s = staging / (fs::path(staged_base(k)) += vsds[k].extension());
+    for (std::size_t k = 0; k < drawings.size(); ++k) {
+        // The extension stays (or the one asked for): LibreOffice picks its import filter by it.
+        const GroupInput& d = drawings[k];
+        const fs::path s =
+            staging / (fs::path(staged_base(k)) += d.extension.empty() ? d.file.extension() : fs::path(d.extension));
         // An input that cannot be staged (unreadable) is left to its own export, which says why.
-        if (!stage(vsds[k], s)) continue;
+        if (!stage(d.file, s)) continue;
         handed.push_back(k);
         staged.push_back(s);
     }

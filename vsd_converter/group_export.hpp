@@ -1,4 +1,4 @@
-// vsd_converter/group_export.hpp — several .vsd files exported to SVG by one LibreOffice start.
+// vsd_converter/group_export.hpp — several .vsd (or .vdx) files exported to SVG by one LibreOffice start.
 //
 // LibreOffice's start costs seconds, its export of a typical drawing a fraction of one, so a
 // run hands LibreOffice its legacy drawings in groups. Each drawing's SVG files are kept in a
@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -43,10 +44,18 @@ struct GroupExport {
     bool stopped = false;   // ended because `stop` turned true
 };
 
-// Exports `vsds` by one LibreOffice start, their SVG files into folders inside `work_dir`
+// A drawing for a group: LibreOffice picks its import filter by the extension as well as the
+// content, so a drawing under another kind's name (an XML drawing named .vsdx) is handed over
+// under `extension` (".vsd", ".vdx"); empty: its own.
+struct GroupInput {
+    std::filesystem::path file;
+    std::string extension = {};
+};
+
+// Exports `drawings` by one LibreOffice start, their SVG files into folders inside `work_dir`
 // (which must exist and stay until the SVG files are converted). Within the time limit of one
 // start (detail::export_time_limit). Throws common::Error only when LibreOffice cannot be found
 // or started; a failed export is a GroupExport that is not complete.
-GroupExport export_group(const std::vector<std::filesystem::path>& vsds, const std::filesystem::path& work_dir,
+GroupExport export_group(const std::vector<GroupInput>& drawings, const std::filesystem::path& work_dir,
                          ExportProfile& profile, const std::atomic<bool>* stop = nullptr);
 }  // namespace vsd_converter

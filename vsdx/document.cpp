@@ -108,6 +108,8 @@ void DocumentBuilder::read_pages(const std::string& pages_part) {
         page.name_ = *name.value() ? name.value() : p.attribute("NameU").value();
         std::string_view bg = p.attribute("Background").value();
         page.background_ = bg == "1" || bg == "true";
+        page.id_ = p.attribute("ID").value();
+        page.back_page_ = p.attribute("BackPage").value();
         if (pugi::xml_node sheet = child(p, "PageSheet")) {
             page.sheet_ = &new_shape(sheet, nullptr, nullptr, nullptr);
             for (pugi::xml_node c = sheet.first_child(); c; c = c.next_sibling()) {

@@ -153,6 +153,8 @@ public:
     const std::optional<std::string>& width() const { return width_; }   // PageWidth V text (inches)
     const std::optional<std::string>& height() const { return height_; } // PageHeight V text
     bool is_background() const { return background_; }
+    const std::string& id() const { return id_; }                  // ID of the Page element
+    const std::string& back_page() const { return back_page_; }    // BackPage: its background's ID; may be empty
     const std::vector<const Shape*>& shapes() const { return shapes_; }  // top-level, document order
     // Name of the page part inside the package (e.g. visio/pages/page1.xml); empty without contents.
     const std::string& part_name() const { return part_name_; }
@@ -163,7 +165,7 @@ public:
 private:
     friend class Document;
     friend struct DocumentBuilder;
-    std::string name_, part_name_;
+    std::string name_, part_name_, id_, back_page_;
     std::optional<std::string> width_, height_;
     bool background_ = false;
     std::vector<const Shape*> shapes_;

@@ -247,6 +247,85 @@ TEST_F(CadNative, RepeatedMasterBecomesBlocksWhoseExplodedGeometryEqualsTheLoose
     EXPECT_EQ(check.status, 0) << check.output;
 }
 
+namespace {
+std::string rect_geometry(double w, double h) {
+    auto n = [](double v) { return common::format_shortest(v); };
+    return "<Section N='Geometry' IX='0'><Row T='MoveTo' IX='1'>" + cell("X", "0") + cell("Y", "0") +
+           "</Row><Row T='LineTo' IX='2'>" + cell("X", n(w)) + cell("Y", "0") + "</Row><Row T='LineTo' IX='3'>" +
+           cell("X", n(w)) + cell("Y", n(h)) + "</Row><Row T='LineTo' IX='4'>" + cell("X", "0") + cell("Y", n(h)) +
+           "</Row><Row T='LineTo' IX='5'>" + cell("X", "0") + cell("Y", "0") + "</Row></Section>";
+}
+
+std::string placed(int id, const std::string& master, double x, double y, const std::string& extra = {}) {
+    return "<Shape ID='" + std::to_string(id) + "' Type='Shape' Master='" + master + "'>" +
+           cell("PinX", common::format_shortest(x)) + cell("PinY", common::format_shortest(y)) + extra + "</Shape>";
+}
+
+// Masters: 2 a chair (a plain 1 x 1 shape), 3 a connector (1-D: begin and end points), 4 a
+// desk group of two members.
+std::vector<testsupport::MasterSpec> block_rule_masters() {
+    const std::string box = "<Cell N='Width' V='1'/><Cell N='Height' V='1'/><Cell N='LocPinX' V='0.5'/>"
+                            "<Cell N='LocPinY' V='0.5'/>";
+    const std::string chair = "<Shape ID='5' Type='Shape'>" + box + rect_geometry(1, 1) + "</Shape>";
+    const std::string connector =
+        "<Shape ID='5' Type='Shape'><Cell N='Width' V='2'/><Cell N='Height' V='0'/><Cell N='LocPinX' V='1'/>"
+        "<Cell N='LocPinY' V='0'/><Cell N='BeginX' V='0'/><Cell N='BeginY' V='0'/><Cell N='EndX' V='2'/>"
+        "<Cell N='EndY' V='0'/><Section N='Geometry' IX='0'><Row T='MoveTo' IX='1'><Cell N='X' V='0'/>"
+        "<Cell N='Y' V='0'/></Row><Row T='LineTo' IX='2'><Cell N='X' V='2'/><Cell N='Y' V='0'/></Row></Section>"
+        "</Shape>";
+    const std::string desk = "<Shape ID='5' Type='Group'><Cell N='Width' V='2'/><Cell N='Height' V='1'/>"
+                             "<Cell N='LocPinX' V='1'/><Cell N='LocPinY' V='0.5'/><Shapes>"
+                             "<Shape ID='6' Type='Shape'><Cell N='PinX' V='0.5'/><Cell N='PinY' V='0.5'/>" +
+                             box + rect_geometry(1, 1) +
+                             "</Shape><Shape ID='7' Type='Shape'><Cell N='PinX' V='1.5'/><Cell N='PinY' V='0.5'/>" +
+                             box + rect_geometry(1, 1) + "</Shape></Shapes></Shape>";
+    return {testsupport::master_spec("2", "Chair", chair), testsupport::master_spec("3", "Dynamic connector", connector),
+            testsupport::master_spec("4", "Desk", desk)};
+}
+}  // namespace
+
+TEST_F(CadNative, BlocksAreWhatACadUserCountsAndConnectorsStayLoose) {
+    std::string desk_instance = "<Shape ID='40' Type='Group' Master='4'>" + cell("PinX", "3") + cell("PinY", "3") +
+                                "<Shapes><Shape ID='41' MasterShape='6'/><Shape ID='42' MasterShape='7'/></Shapes></Shape>";
+    struct Case {
+        const char* what;
+        std::string shapes;
+        std::vector<std::string> blocks;  // user blocks, in order
+        int inserts;
+        int loose;  // closed outlines and lines in model space
+    } cases[] = {
+        {"five placements of one master: one block, five inserts",
+         placed(10, "2", 1, 1) + placed(11, "2", 3, 1, cell("Angle", "0.5")) + placed(12, "2", 5, 1, cell("FlipX", "1")) +
+             placed(13, "2", 7, 1) + placed(14, "2", 9, 1),
+         {"Chair"}, 5, 0},
+        {"a connector master placed three times: no block",
+         placed(20, "3", 2, 2) + placed(21, "3", 2, 4) + placed(22, "3", 2, 6, cell("Angle", "1")), {}, 0, 3},
+        {"a single resized placement without data is loose, its repeated size a block without a number",
+         placed(30, "2", 1, 1) + placed(31, "2", 3, 1) +
+             placed(32, "2", 5, 1, cell("Width", "2") + "<Section N='Geometry' IX='0'><Row T='LineTo' IX='2'>" +
+                                       cell("X", "2") + "</Row><Row T='LineTo' IX='3'>" + cell("X", "2") +
+                                       "</Row></Section>"),
+         {"Chair"}, 2, 1},
+        {"a single placement with data is a block",
+         placed(33, "2", 1, 1, "<Section N='Property'><Row N='Seat'><Cell N='Value' V='S-1'/></Row></Section>"),
+         {"Chair"}, 1, 0},
+        {"a group master placed once is a block", desk_instance, {"Desk"}, 1, 0},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        auto s = sections(convert(testsupport::page_spec("Plan", c.shapes), true, "out" + std::to_string(i),
+                                  block_rule_masters()));
+        std::vector<std::string> names;
+        for (const auto& r : s.at("BLOCKS"))
+            if (r.type == "BLOCK" && r.value(2)[0] != '*') names.push_back(r.value(2));
+        EXPECT_EQ(names, c.blocks) << c.what;
+        EXPECT_EQ(count(s.at("ENTITIES"), "INSERT"), c.inserts) << c.what;
+        EXPECT_EQ(count(s.at("ENTITIES"), "LWPOLYLINE") + count(s.at("ENTITIES"), "LINE"), c.loose) << c.what;
+    }
+    auto check = testsupport::check_dxf_files(files_);
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
 TEST_F(CadNative, ShapeDataBecomesInvisibleAttributesAtWorldPositions) {
     std::vector<testsupport::MasterSpec> masters{testsupport::master_spec("2", "Desk", DESK_MASTER)};
     auto s = sections(convert(five_desks(), true, "on", masters));

@@ -220,7 +220,7 @@ TEST_F(Page, EveryPageGetsItsLayersAndLinetypes) {
     int count = 0;
     for (const auto& l : dxf.layers) count += l.name == "VISIO_LAYER_0_2";
     EXPECT_EQ(count, 1);
-    for (const char* lt : {"DASHED", "DOT", "DASHDOT", "DASHED2", "DOT2", "DASHDOT2"})
+    for (const char* lt : {"DASHED", "DOT", "DASHDOT", "DASHED2", "DOT2", "DASHDOT2", "CENTER", "VISIO_PATTERN_23"})
         EXPECT_NE(std::find(dxf.linetypes.begin(), dxf.linetypes.end(), lt), dxf.linetypes.end()) << lt;
 }
 

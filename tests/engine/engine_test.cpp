@@ -342,3 +342,113 @@ TEST_F(Worker, FailsWithStatusOneAndTheReasonLast) {
     }
 }
 }  // namespace
+
+namespace {
+// A Visio 2003-2010 XML drawing: one page, 4 x 3 inches, one 2 x 1 inch rectangle.
+const char* SMALL_VDX =
+    "<?xml version='1.0' encoding='utf-8'?>\n<!-- saved by Visio -->\n"
+    "<VisioDocument xmlns='http://schemas.microsoft.com/visio/2003/core'><Pages><Page ID='0' Name='Plan'>"
+    "<PageSheet><PageProps><PageWidth>4</PageWidth><PageHeight>3</PageHeight><PageScale>1</PageScale>"
+    "<DrawingScale>1</DrawingScale></PageProps></PageSheet><Shapes><Shape ID='1' Type='Shape'><XForm>"
+    "<PinX>2</PinX><PinY>1.5</PinY><Width>2</Width><Height>1</Height><LocPinX>1</LocPinX><LocPinY>0.5</LocPinY>"
+    "</XForm><Geom IX='0'><MoveTo IX='1'><X>0</X><Y>0</Y></MoveTo><LineTo IX='2'><X>2</X><Y>0</Y></LineTo>"
+    "<LineTo IX='3'><X>2</X><Y>1</Y></LineTo><LineTo IX='4'><X>0</X><Y>1</Y></LineTo>"
+    "<LineTo IX='5'><X>0</X><Y>0</Y></LineTo></Geom></Shape></Shapes></Page></Pages></VisioDocument>\n";
+}  // namespace
+
+TEST_F(Engine, FileKindsAreToldByTheirFirstBytesAsWellAsTheirNames) {
+    const std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
+    testsupport::write_vsdx(dir_ / "real.vsdx", two_pages());
+    testsupport::write_vsdx(dir_ / "package.vsd", two_pages());
+    testsupport::write_zip_members(dir_ / "archive.vsdx", {{"readme.txt", "no Visio parts"}}, true);
+    struct Case {
+        const char* name;
+        std::string content;  // empty: written above
+        engine::FileKind kind;
+        const char* note;
+    } cases[] = {
+        {"real.vsdx", "", engine::FileKind::PACKAGE, ""},
+        {"plan.vdx", SMALL_VDX, engine::FileKind::XML_DRAWING, ""},
+        {"template.VTX", SMALL_VDX, engine::FileKind::XML_DRAWING, ""},
+        {"xml.vsdx", SMALL_VDX, engine::FileKind::XML_DRAWING, "a Visio XML drawing (.vdx) under a .vsdx name"},
+        {"bom.vsdx", "\xEF\xBB\xBF<VisioDocument/>", engine::FileKind::XML_DRAWING,
+         "a Visio XML drawing (.vdx) under a .vsdx name"},
+        {"ole.vsdx", ole, engine::FileKind::LEGACY, "a Visio binary drawing (.vsd) under a .vsdx name"},
+        {"package.vsd", "", engine::FileKind::PACKAGE, "a Visio package (.vsdx) under a .vsd name"},
+        {"old.vsd", ole, engine::FileKind::LEGACY, ""},
+        // Told by their names: stencils are refused whatever they hold, and a file whose bytes
+        // are nothing Visio knows fails by its name's route with that route's message.
+        {"shapes.vsx", SMALL_VDX, engine::FileKind::STENCIL, ""},
+        {"shapes.vss", ole, engine::FileKind::STENCIL, ""},
+        {"broken.vsdx", "not a package", engine::FileKind::PACKAGE, ""},
+        {"archive.vsdx", "", engine::FileKind::PACKAGE, ""},
+        {"other.xml.vsdx", "<?xml version='1.0'?><svg/>", engine::FileKind::PACKAGE, ""},
+        {"notes.txt", SMALL_VDX, engine::FileKind::UNSUPPORTED, ""},
+    };
+    for (const auto& c : cases) {
+        if (!c.content.empty()) std::ofstream(dir_ / c.name, std::ios::binary) << c.content;
+        EXPECT_EQ(engine::conversion_kind(dir_ / c.name), c.kind) << c.name;
+        EXPECT_EQ(engine::content_note(dir_ / c.name), c.note) << c.name;
+    }
+    EXPECT_EQ(engine::file_kind("plan.vdx"), engine::FileKind::XML_DRAWING);
+    EXPECT_EQ(message_of(dir_ / "shapes.vsx", dir_ / "out"),
+              "shapes.vsx: a Visio stencil holds masters, not drawing pages; nothing to convert");
+}
+
+#ifndef _WIN32
+TEST_F(Engine, XmlDrawingsReachLibreOfficeUnderTheirOwnKindsName) {
+    // A stand-in for LibreOffice that notes the file it was given and exports one SVG page.
+    const fs::path soffice = dir_ / "fake-soffice";
+    std::ofstream(soffice)
+        << "#!/bin/sh\n"
+           "prev=; for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=$a; prev=$a; last=$a; done\n"
+           "name=$(basename \"$last\")\n"
+           "echo \"$name\" >> \"" + (dir_ / "given.txt").string() + "\"\n"
+           "cat > \"$out/${name%.*}.svg\" <<'EOF'\n"
+           "<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='100mm' viewBox='0 0 1000 1000'>"
+           "<path d='M 100 100 L 500 100'/></svg>\n"
+           "EOF\n";
+    fs::permissions(soffice, fs::perms::owner_all);
+    for (const char* name : {"plan.vdx", "site.vsdx", "office.vtx"}) std::ofstream(dir_ / name) << SMALL_VDX;
+    auto& search = vsd_converter::detail::soffice_search();
+    const auto saved = search;
+    search = {{}, {soffice}};
+    std::vector<std::string> dxf_names;
+    for (const char* name : {"plan.vdx", "site.vsdx", "office.vtx"}) {
+        engine::ResultList results;
+        EXPECT_NO_THROW(results = engine::convert_one(dir_ / name, dir_ / "out", "mm", 2));
+        for (const auto& r : results) dxf_names.push_back(r.first.filename().string());
+    }
+    search = saved;
+    EXPECT_EQ(dxf_names, (std::vector<std::string>{"plan.dxf", "site.dxf", "office.dxf"}));
+    EXPECT_EQ(platform::read_file(dir_ / "given.txt"), "plan.vdx\nsite.vdx\noffice.vdx\n");
+    EXPECT_FALSE(fs::exists(dir_ / "site.vdx"));  // the copy lived in a temporary folder
+    // The worker's line says what the drawing under the .vsdx name was.
+    EXPECT_EQ(engine::worker_summary_line({}, {}, dir_, engine::content_note(dir_ / "site.vsdx")),
+              R"({"dxf_count": 0, "clean": 0, "images": 0, "review": 0, "errors": 0, "outputs": [], )"
+              R"("note": "a Visio XML drawing (.vdx) under a .vsdx name"})");
+}
+#endif
+
+TEST_F(Engine, XmlDrawingConvertsThroughLibreOfficeAlsoUnderAVsdxName) {
+    if (!vsd_converter::find_soffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    std::vector<fs::path> written;
+    for (const char* name : {"plan.vdx", "misnamed.vsdx"}) {
+        std::ofstream(dir_ / name) << SMALL_VDX;
+        engine::ResultList results;
+        ASSERT_NO_THROW(results = engine::convert_one(dir_ / name, dir_ / "out", "mm", 1)) << name;
+        ASSERT_EQ(results.size(), 1u) << name;
+        EXPECT_GE(results[0].second.get("clean"), 1) << name;
+        // The rectangle: 2 x 1 inches, 50.8 mm wide on paper.
+        double min_x = 1e9, max_x = -1e9;
+        for (const auto& rec : dxftest::records(dxftest::pairs(platform::read_file(results[0].first)), "LWPOLYLINE"))
+            for (const auto& x : dxftest::values(rec, 10)) {
+                min_x = std::min(min_x, *common::parse_number(x));
+                max_x = std::max(max_x, *common::parse_number(x));
+            }
+        EXPECT_NEAR(max_x - min_x, 50.8, 0.5) << name;
+        written.push_back(results[0].first);
+    }
+    auto check = testsupport::check_dxf_files(written);
+    EXPECT_EQ(check.status, 0) << check.output;
+}

@@ -12,6 +12,7 @@
 #include "dxf/document.hpp"
 #include "engine/engine.hpp"
 #include "support.hpp"
+#include "tag_list.hpp"
 #include "vsdx_builder.hpp"
 
 namespace fs = std::filesystem;
@@ -348,5 +349,40 @@ TEST(EmbeddedReport, LinesAreThreeMillimetresOnPaperWhateverTheUnitsAndScale) {
         }
     }
     auto check = testsupport::check_dxf_files(written);
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
+TEST(EmbeddedReport, MarkupLayersShowOnScreenButDoNotPlot) {
+    // A page with one shape that draws nothing (a REVIEW box) and one that draws a line.
+    testsupport::VsdxSpec pkg;
+    pkg.pages.push_back(testsupport::page_spec(
+        "Plan", "<Shape ID='1' Type='Shape'><Cell N='PinX' V='1'/><Cell N='PinY' V='1'/><Cell N='Width' V='1'/>"
+                "<Cell N='Height' V='1'/></Shape>"
+                "<Shape ID='2' Type='Shape'><Cell N='PinX' V='3'/><Cell N='PinY' V='1'/><Cell N='Width' V='1'/>"
+                "<Cell N='Height' V='0'/><Section N='Geometry' IX='0'><Row T='MoveTo' IX='1'><Cell N='X' V='0'/>"
+                "<Cell N='Y' V='0'/></Row><Row T='LineTo' IX='2'><Cell N='X' V='1'/><Cell N='Y' V='0'/></Row>"
+                "</Section></Shape>"));
+    fs::path dir = testsupport::fresh_dir("report-plot");
+    testsupport::write_vsdx(dir / "plan.vsdx", pkg);
+    auto results = engine::convert_one(dir / "plan.vsdx", dir / "out");
+    ASSERT_EQ(results.size(), 1u);
+    const auto tags = dxftest::pairs(read_bytes(results[0].first));
+    struct Case {
+        const char* layer;
+        bool plots;
+    } cases[] = {{"REVIEW", false}, {"CONVERSION_REPORT", false}, {"VISIO_IMPORT", true}};
+    for (const auto& c : cases) {
+        const std::vector<dxftest::Pair>* record = nullptr;
+        auto layers = dxftest::records(tags, "LAYER");
+        for (const auto& rec : layers)
+            if (dxftest::values(rec, 2) == std::vector<std::string>{c.layer}) record = &rec;
+        ASSERT_NE(record, nullptr) << c.layer;
+        auto plot = dxftest::values(*record, 290);
+        EXPECT_EQ(plot, c.plots ? std::vector<std::string>{} : std::vector<std::string>{"0"}) << c.layer;
+        auto colour = dxftest::values(*record, 62);
+        ASSERT_EQ(colour.size(), 1u) << c.layer;
+        EXPECT_GT(*common::parse_int(colour[0]), 0) << c.layer << " is switched on";
+    }
+    auto check = testsupport::check_dxf_files({results[0].first});
     EXPECT_EQ(check.status, 0) << check.output;
 }

@@ -111,7 +111,7 @@ private slots:
         QStringList next;
         app.choose_files = [&](QWidget*, const QString& title, const QString&, const QString& filter) {
             if (title != "Select one or more Visio files" ||
-                filter != "Visio files (*.vsd *.vsdx *.vsdm *.vstx *.vstm);;All files (*)")
+                filter != "Visio files (*.vsd *.vsdx *.vsdm *.vstx *.vstm *.vdx *.vtx);;All files (*)")
                 return QStringList();
             return next;
         };

@@ -104,7 +104,8 @@ std::vector<std::pair<std::string, std::string>> vsdx_members(const VsdxSpec& pk
         const PageSpec& p = pkg.pages[i];
         std::string n = std::to_string(i + 1);
         pages += "<Page ID='" + std::to_string(i) + "' NameU='" + attr(p.name) + "' Name='" + attr(p.name) + "'" +
-                 (p.background ? " Background='1'" : "") + "><PageSheet LineStyle='0' FillStyle='0' TextStyle='0'>";
+                 (p.background ? " Background='1'" : "") +
+                 (p.back_page.empty() ? "" : " BackPage='" + attr(p.back_page) + "'") + "><PageSheet LineStyle='0' FillStyle='0' TextStyle='0'>";
         if (!p.width.empty()) pages += "<Cell N='PageWidth' V='" + attr(p.width) + "' U='IN'/>";
         if (!p.height.empty()) pages += "<Cell N='PageHeight' V='" + attr(p.height) + "' U='IN'/>";
         pages += p.page_sheet_xml + "</PageSheet><Rel r:id='rId" + n + "'/></Page>";

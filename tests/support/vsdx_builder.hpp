@@ -32,6 +32,7 @@ struct PageSpec {
     std::string rels_xml;              // Relationship elements of visio/pages/_rels/pageN.xml.rels
                                        // (written only when not empty; a whole document is kept as is)
     bool background = false;           // Background='1' on the Page element
+    std::string back_page;             // BackPage='...' (a page's ID is its index from 0); empty: none
     std::string page_contents_extra;   // more children of PageContents after Shapes (Connects...)
 };
 

@@ -206,8 +206,11 @@ TEST_F(FrontTest, FailedExportsReportWhyAndCleanUp) {
 
 TEST_F(FrontTest, AGroupExportKeepsEachDrawingApartAndDistrustsAStartThatFailed) {
     const fs::path dir = testsupport::fresh_dir("fakelo_group_");
-    // Two drawings of one name from two folders, and one whose name begins the other's.
-    const std::vector<fs::path> vsds{dir / "x/plan.vsd", dir / "y/plan.vsd", dir / "x/plan2.vsd"};
+    // Two drawings of one name from two folders, and one whose name begins the other's (an XML
+    // drawing under a package name, handed over as what it is).
+    const std::vector<fs::path> vsds{dir / "x/plan.vsd", dir / "y/plan.vsd", dir / "x/plan2.vsdx"};
+    const std::vector<vsd_converter::GroupInput> inputs{{vsds[0]}, {vsds[1], ".vsd"}, {vsds[2], ".vdx"}};
+    const std::vector<std::string> handed_as{"vsd", "vsd", "vdx"};
     for (const auto& v : vsds) {
         fs::create_directories(v.parent_path());
         std::ofstream(v) << "drawing " << v.string();
@@ -224,7 +227,8 @@ TEST_F(FrontTest, AGroupExportKeepsEachDrawingApartAndDistrustsAStartThatFailed)
         std::ofstream(script) << "#!/bin/sh\n"
                               << "while [ \"$1\" != --outdir ]; do shift; done; out=$2; shift 2\n"
                               << "i=0; for f in \"$@\"; do [ $i -lt " << c.exported
-                              << " ] && n=$(basename \"$f\") && cp \"$f\" \"$out/${n%.*}.svg\"; i=$((i+1)); done\n"
+                              << " ] && n=$(basename \"$f\") && { cat \"$f\"; printf ' %s' \"${n##*.}\"; } > \"$out/${n%.*}.svg\";"
+                              << " i=$((i+1)); done\n"
                               << "exit " << c.status << "\n";
         fs::permissions(script, fs::perms::owner_all);
         use_only({script});
@@ -232,7 +236,7 @@ TEST_F(FrontTest, AGroupExportKeepsEachDrawingApartAndDistrustsAStartThatFailed)
         vsd_converter::ExportProfile profile;
         const fs::path first_profile = profile.path();
 
-        const auto group = vsd_converter::export_group(vsds, work, profile);
+        const auto group = vsd_converter::export_group(inputs, work, profile);
 
         EXPECT_EQ(group.complete, c.status == 0) << c.name;
         ASSERT_EQ(group.svgs.size(), vsds.size()) << c.name;
@@ -241,7 +245,7 @@ TEST_F(FrontTest, AGroupExportKeepsEachDrawingApartAndDistrustsAStartThatFailed)
             if (c.want[k]) {
                 std::ifstream in(group.svgs[k][0]);
                 std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                EXPECT_EQ(text, "drawing " + vsds[k].string()) << c.name << " " << k;
+                EXPECT_EQ(text, "drawing " + vsds[k].string() + " " + handed_as[k]) << c.name << " " << k;
             }
         }
         // The profile is kept for the next group, or made afresh after a failed start.
@@ -250,7 +254,8 @@ TEST_F(FrontTest, AGroupExportKeepsEachDrawingApartAndDistrustsAStartThatFailed)
     }
     // The user's folders get nothing of LibreOffice's (no lock files, no exports).
     for (const char* sub : {"x", "y"})
-        for (const auto& e : fs::directory_iterator(dir / sub)) EXPECT_EQ(e.path().extension(), ".vsd") << e.path();
+        for (const auto& e : fs::directory_iterator(dir / sub))
+            EXPECT_NE(std::find(vsds.begin(), vsds.end(), e.path()), vsds.end()) << e.path();
 }
 #endif
 
