@@ -221,6 +221,16 @@ struct Walker {
         }
     }
 
+    static std::vector<std::pair<std::string, std::string>> data_pairs(const vsdx::Shape& shape) {
+        std::vector<std::pair<std::string, std::string>> out;
+        try {
+            for (auto& d : shape_data(shape)) out.emplace_back(d.label.empty() ? d.name : d.label, d.value);
+        } catch (const std::exception&) {
+            out.clear();  // data that cannot be read leaves the shape's drawing as it is
+        }
+        return out;
+    }
+
     static std::optional<dxf::Hyperlink> hyperlink(const vsdx::Shape& shape) {
         try {
             return default_hyperlink(shape);
@@ -408,6 +418,8 @@ struct Walker {
 
             ctx.doc.set_colour_by_layer(placed.colour_by_layer);
             if (!block) ctx.doc.set_hyperlink(hyperlink(shape));
+            // A loose shape carries its data on its own entities, as a block carries attributes.
+            if (!block && !census) ctx.doc.set_shape_data(data_pairs(shape));
             bool image = is_image(shape, type);
             if (image && block) {
                 block->failed = true;
@@ -456,6 +468,7 @@ struct Walker {
                                     &ctx.backdrops);
             }
             ctx.doc.set_hyperlink(std::nullopt);
+            ctx.doc.set_shape_data({});
             for (const vsdx::Shape* child : children) {
                 if (!child) continue;
                 if (block) {
@@ -471,6 +484,7 @@ struct Walker {
                 review_box(shape, world, w, h, type);
         } catch (const std::exception& e) {
             ctx.doc.set_hyperlink(std::nullopt);
+            ctx.doc.set_shape_data({});
             ctx.doc.set_colour_by_layer(false);
             if (block) block->failed = true;
             else ctx.report.errors.push_back({shape_id(shape), e.what()});

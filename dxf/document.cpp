@@ -129,6 +129,20 @@ void Document::set_hyperlink(std::optional<Hyperlink> link) {
     impl_->hyperlink = std::move(link);
 }
 
+void Document::set_shape_data(const std::vector<std::pair<std::string, std::string>>& data) {
+    // AutoCAD keeps at most 16 KB of XDATA per entity; the hyperlink's share is kept free.
+    constexpr std::size_t XDATA_BUDGET = 14000;
+    std::vector<std::string> strings;
+    std::size_t used = 0;
+    for (const auto& [label, value] : data) {
+        std::string s = one_line_value(label + ": " + value, "shape data");
+        if (used + s.size() + 4 > XDATA_BUDGET) break;
+        used += s.size() + 4;
+        strings.push_back(std::move(s));
+    }
+    impl_->shape_data = std::move(strings);
+}
+
 bool Document::has_linetype(std::string_view name) const {
     std::string n = detail::layer_name(name);
     return detail::iequals(n, "ByLayer") || detail::iequals(n, "ByBlock") || detail::iequals(n, "Continuous") ||

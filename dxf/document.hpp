@@ -65,6 +65,10 @@ public:
     void set_colour_by_layer(bool on);
     // While set, every model-space entity carries this hyperlink (PE_URL XDATA).
     void set_hyperlink(std::optional<Hyperlink> link);
+    // While not empty, every model-space entity carries these (label, value) pairs as XDATA of
+    // the application VISIO_SHAPE_DATA, one string "label: value" each (one line, at most 250
+    // bytes; pairs past AutoCAD's 16 KB of XDATA per entity are left out).
+    void set_shape_data(const std::vector<std::pair<std::string, std::string>>& data);
 
     // INSERT of a kept block at `at` (model space), with its ATTRIBs and their SEQEND.
     // scale.x < 0 mirrors. Returns the INSERT's handle.

@@ -127,6 +127,8 @@ struct Document::Impl {
     std::optional<Hyperlink> hyperlink;
     std::uint64_t appid_pe_url = take();
     bool pe_url = false;
+    std::vector<std::string> shape_data;  // XDATA strings of VISIO_SHAPE_DATA, while set
+    std::uint64_t appid_shape_data = 0;   // its APPID's handle, taken when first written
 
     Impl() { layers.push_back({"0", LayerStyle{}, take(), {}}); }
 
@@ -184,7 +186,7 @@ struct Document::Impl {
             else throw common::Error("linetype \"" + lt + "\" does not exist");
         }
         if (a.linetype_scale) {
-            require_positive(*a.linetype_scale, "linetype scale");
+            detail::require_positive(*a.linetype_scale, "linetype scale");
             r.linetype_scale = a.linetype_scale;
         }
         // The layer's colour replaces the entity's own colour only; its lineweight stays.
@@ -228,9 +230,15 @@ struct Document::Impl {
         return h;
     }
 
-    // XDATA closes an entity: the hyperlink, on model-space entities only.
+    // XDATA closes an entity: the hyperlink and the shape data, on model-space entities only.
     void end_entity(detail::TagWriter& w) {
-        if (in_block() || !hyperlink) return;
+        if (in_block()) return;
+        if (!shape_data.empty()) {
+            if (!appid_shape_data) appid_shape_data = take();
+            w.tag(1001, "VISIO_SHAPE_DATA");
+            for (const auto& s : shape_data) w.tag(1000, s);
+        }
+        if (!hyperlink) return;
         pe_url = true;
         w.tag(1001, "PE_URL");
         w.tag(1000, hyperlink->address);

@@ -367,16 +367,21 @@ void Document::Impl::write_style_table(std::string& out) const {
     w.tag(0, "ENDTAB");
 }
 
-// ACAD always; PE_URL once an entity carries a hyperlink.
+// ACAD always; PE_URL once an entity carries a hyperlink, VISIO_SHAPE_DATA once one carries data.
 void Document::Impl::write_appid_table(std::string& out) const {
     TagWriter w(out);
-    table_head(w, "APPID", t_appid, pe_url ? 2 : 1);
+    table_head(w, "APPID", t_appid, 1 + (pe_url ? 1 : 0) + (appid_shape_data ? 1 : 0));
     record_head(w, "APPID", appid_acad, t_appid, "AcDbRegAppTableRecord");
     w.tag(2, "ACAD");
     w.integer(70, 0);
     if (pe_url) {
         record_head(w, "APPID", appid_pe_url, t_appid, "AcDbRegAppTableRecord");
         w.tag(2, "PE_URL");
+        w.integer(70, 0);
+    }
+    if (appid_shape_data) {
+        record_head(w, "APPID", appid_shape_data, t_appid, "AcDbRegAppTableRecord");
+        w.tag(2, "VISIO_SHAPE_DATA");
         w.integer(70, 0);
     }
     w.tag(0, "ENDTAB");

@@ -87,11 +87,11 @@ TEST(BackgroundPages, AChainIsDrawnBeneathThePageFarthestFirstEachOnItsLayer) {
         }
         EXPECT_TRUE(found) << name;
     }
-    bool property = false;
-    for (std::size_t i = 0; i + 1 < tags.size(); ++i)
-        if (tags[i].code == 1 && tags[i].value == "LINAFORM_BACKGROUND")
-            property = tags[i + 1].value == "Frame, Title block";
-    EXPECT_TRUE(property);
+    // The custom drawing property: $CUSTOMPROPERTYTAG's name, then $CUSTOMPROPERTY's value.
+    std::string property;
+    for (std::size_t i = 0; i + 3 < tags.size(); ++i)
+        if (tags[i].code == 1 && tags[i].value == "LINAFORM_BACKGROUND") property = tags[i + 2].value;
+    EXPECT_EQ(property, "Frame, Title block");
 
     // Asked for, every background page is a file of its own and drawn under none.
     converter::Options apart{"in", 1.0};

@@ -326,6 +326,30 @@ TEST_F(CadNative, BlocksAreWhatACadUserCountsAndConnectorsStayLoose) {
     EXPECT_EQ(check.status, 0) << check.output;
 }
 
+TEST_F(CadNative, LooseShapesCarryTheirDataAsXdata) {
+    const std::string data = "<Section N='Property'><Row N='Cable'><Cell N='Label' V='Cable type'/>"
+                             "<Cell N='Value' V='Cat 6'/></Row><Row N='Length'><Cell N='Value' V='12 m'/></Row>"
+                             "</Section>";
+    // A plain shape and a connector with data are loose; a desk with data is a block.
+    std::string plain = "<Shape ID='50' Type='Shape'>" + cell("PinX", "1") + cell("PinY", "1") + cell("Width", "1") +
+                        cell("Height", "1") + rect_geometry(1, 1) + data + "</Shape>";
+    std::string shapes = plain + placed(51, "3", 4, 4, data) + placed(52, "2", 6, 6, data) + placed(53, "2", 8, 8);
+    auto s = sections(convert(testsupport::page_spec("Plan", shapes), true, "out", block_rule_masters()));
+    std::map<std::string, std::vector<std::vector<std::string>>> by_type;
+    for (const auto& e : s.at("ENTITIES"))
+        if (e.value(1001) == "VISIO_SHAPE_DATA") by_type[e.type].push_back(e.values(1000));
+    const std::vector<std::string> strings{"Cable type: Cat 6", "Length: 12 m"};
+    EXPECT_EQ(by_type.count("INSERT"), 0u);  // the block's data are its attributes
+    std::vector<std::vector<std::string>> carried;
+    for (const auto& [type, lists] : by_type) carried.insert(carried.end(), lists.begin(), lists.end());
+    EXPECT_EQ(carried, (std::vector<std::vector<std::string>>{strings, strings}));  // the square and the connector
+    bool appid = false;
+    for (const auto& r : s.at("TABLES")) appid = appid || (r.type == "APPID" && r.value(2) == "VISIO_SHAPE_DATA");
+    EXPECT_TRUE(appid);
+    auto check = testsupport::check_dxf_files(files_);
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
 TEST_F(CadNative, ShapeDataBecomesInvisibleAttributesAtWorldPositions) {
     std::vector<testsupport::MasterSpec> masters{testsupport::master_spec("2", "Desk", DESK_MASTER)};
     auto s = sections(convert(five_desks(), true, "on", masters));

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "engine/run.hpp"
 #include "platform/process.hpp"
@@ -18,11 +20,15 @@ namespace fs = std::filesystem;
 
 // Files of the corpus that cannot convert, with the reason; everything else must.
 const std::map<std::string, std::string>& expected_failures() {
-    static const std::map<std::string, std::string> files = {
-        {"aspose-diagram__Aspose.Diagram-for-.NET/RetrieveUserDefinedCells_Out.vsdx",
-         "an older Visio XML drawing (.vdx) under a .vsdx name, not a ZIP package"},
-        {"aspose-diagram__Aspose.Diagram-for-.NET/SetFillData_Out.vsdx",
-         "an older Visio XML drawing (.vdx) under a .vsdx name, not a ZIP package"},
+    static const std::map<std::string, std::string> files = {};
+    return files;
+}
+
+// Older Visio XML drawings (.vdx) under a .vsdx name: they convert through LibreOffice.
+const std::vector<std::string>& misnamed_xml_drawings() {
+    static const std::vector<std::string> files = {
+        "aspose-diagram__Aspose.Diagram-for-.NET/RetrieveUserDefinedCells_Out.vsdx",
+        "aspose-diagram__Aspose.Diagram-for-.NET/SetFillData_Out.vsdx",
     };
     return files;
 }
@@ -119,6 +125,29 @@ TEST_F(Corpus, EveryDrawingConvertsToCleanDxfOrFailsClearly) {
         std::fflush(stdout);
     }
     check_pending();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+TEST_F(Corpus, XmlDrawingsUnderAVsdxNameConvertAndSaySo) {
+    fs::path root = testsupport::fresh_dir("corpus-xml-");
+    std::vector<fs::path> written;
+    for (const auto& name : misnamed_xml_drawings()) {
+        fs::path input = testsupport::corpus_dir() / name;
+        if (!fs::exists(input)) {
+            ADD_FAILURE() << name << " is no longer in the corpus";
+            continue;
+        }
+        Outcome o = run_worker(input, root / std::to_string(written.size()));
+        ASSERT_EQ(o.run.exit_code, 0) << name << ": " << o.run.err;
+        auto summary = nlohmann::json::parse(last_line(o.run.out), nullptr, false);
+        ASSERT_FALSE(summary.is_discarded()) << name << ": " << o.run.out;
+        EXPECT_EQ(summary.value("note", ""), "a Visio XML drawing (.vdx) under a .vsdx name") << name;
+        EXPECT_FALSE(o.dxfs.empty()) << name;
+        written.insert(written.end(), o.dxfs.begin(), o.dxfs.end());
+    }
+    auto check = testsupport::check_dxf_files(written);
+    EXPECT_EQ(check.status, 0) << check.output;
     std::error_code ec;
     fs::remove_all(root, ec);
 }
