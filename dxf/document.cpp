@@ -51,7 +51,7 @@ void Document::add_custom_property(std::string_view tag, std::string_view value)
 bool Document::has_layer(std::string_view name) const {
     return impl_->find_layer(detail::layer_name(name)) != nullptr;
 }
-void Document::add_layer(std::string_view name, int aci, bool off) {
+void Document::add_layer(std::string_view name, int aci, bool off, bool plot) {
     std::string n = detail::layer_name(name);
     if (n.empty()) throw common::Error("a layer needs a name");
     if (impl_->find_layer(n)) return;
@@ -59,6 +59,7 @@ void Document::add_layer(std::string_view name, int aci, bool off) {
     LayerStyle style;
     style.aci = aci;
     style.off = off;
+    style.plot = plot;
     impl_->layers.push_back({std::move(n), style, impl_->take(), {}});
 }
 void Document::add_layer(std::string_view name, const LayerStyle& style) {

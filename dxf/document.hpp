@@ -33,7 +33,8 @@ public:
     // Tables. Names are compared case-insensitively, as AutoCAD does; line breaks in a name
     // become blanks, and the characters AutoCAD refuses in names (<>/\":;?*|=,`) become '_'.
     bool has_layer(std::string_view name) const;
-    void add_layer(std::string_view name, int aci, bool off = false);  // no-op when present
+    // No-op when present; `plot` false: shown, left out of plots (as ExistingDocument::add_layer).
+    void add_layer(std::string_view name, int aci, bool off = false, bool plot = true);
     void add_layer(std::string_view name, const LayerStyle& style);   // no-op when present
     void set_layer_off(std::string_view name, bool off = true);
     bool has_linetype(std::string_view name) const;
