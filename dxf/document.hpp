@@ -71,7 +71,8 @@ public:
     // bytes; pairs past AutoCAD's 16 KB of XDATA per entity are left out).
     void set_shape_data(const std::vector<std::pair<std::string, std::string>>& data);
 
-    // INSERT of a kept block at `at` (model space), with its ATTRIBs and their SEQEND.
+    // INSERT of a kept block at `at` (model space, or inside the open block when it has no
+    // attributes), with its ATTRIBs and their SEQEND.
     // scale.x < 0 mirrors. Returns the INSERT's handle.
     std::string add_insert(std::string_view block, Vec2 at, Vec2 scale, double rotation_deg,
                            const std::vector<AttributeValue>& attributes, const Attribs& attribs);

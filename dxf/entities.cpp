@@ -50,7 +50,10 @@ void Document::add_attdef(std::string_view tag, std::string_view prompt, std::st
 
 std::string Document::add_insert(std::string_view block, Vec2 at, Vec2 scale, double rotation_deg,
                                  const std::vector<AttributeValue>& attributes, const Attribs& attribs) {
-    if (impl_->in_block()) throw common::Error("blocks inside blocks are not written");
+    // A block may insert one kept before it (a picture inside a background page); attributes
+    // belong to the drawing's own INSERTs only.
+    if (impl_->in_block() && !attributes.empty())
+        throw common::Error("attributes of an INSERT inside a block are not written");
     const Impl::Block* b = impl_->find_block(block);
     if (!b) throw common::Error("block \"" + std::string(block) + "\" does not exist");
     require_finite(at, "insertion point");
@@ -80,7 +83,7 @@ std::string Document::add_insert(std::string_view block, Vec2 at, Vec2 scale, do
     w.real(43, 1);
     w.real(50, rotation_deg);
     impl_->end_entity(w);
-    if (auto box = b->bounds.box()) detail::add_insert(impl_->model_bounds(r), *box, at, scale, rotation_deg);
+    if (auto box = b->bounds.box()) detail::add_insert(impl_->target_bounds(r), *box, at, scale, rotation_deg);
     if (checked.empty()) return TagWriter::hex(h);
     for (const auto& c : checked) {
         w.tag(0, "ATTRIB");

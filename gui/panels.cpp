@@ -54,7 +54,7 @@ QWidget* App::build_header() {
 
 void App::add_selection_panel(QVBoxLayout* body, bool dnd_available) {
     body->addSpacing(8);
-    auto* step1 = make_heading(this, "Step &1 - Choose Visio files to convert (.vsd, .vsdx, .vsdm, .vstx, .vstm, .vdx):");
+    auto* step1 = make_heading(this, "Step &1 - Choose Visio files to convert (.vsd, .vsdx, .vsdm, .vstx, .vstm):");
     body->addWidget(step1);
     body->addSpacing(5);
     auto* in_row = new QHBoxLayout;
@@ -213,6 +213,7 @@ QWidget* App::build_scale_frame() {
 QWidget* App::build_output_options_frame() {
     auto* frame = make_frame(this, "Speed and CAD output");
     auto* box = new QVBoxLayout(frame);
+    box->setSpacing(2);  // three rows in the height of the frames beside it
     auto* jobs_label = make_label(frame, "Files converted at o&nce:", ui_font(9), TEXT, PANEL);
     jobs_spin = new QSpinBox(frame);
     jobs_spin->setRange(1, 64);

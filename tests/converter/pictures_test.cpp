@@ -153,6 +153,37 @@ TEST(MasterPictures, OnePictureInAMasterLandsAtEveryInstanceFlippedAndGrouped) {
     EXPECT_EQ(check.status, 0) << check.output;
 }
 
+// A picture on a background page is drawn as its block inside the background's block, as on a
+// page of its own, not left as a frame.
+TEST(PagePictures, AnEmfOnABackgroundPageIsItsBlockInsideTheBackground) {
+    testsupport::VsdxSpec package;
+    package.pages.push_back(testsupport::page_spec("Plan", foreign("1", box(2, 2, 2, 1))));
+    package.pages[0].rels_xml = relationship("rId1", "../media/image1.emf");
+    package.pages[0].back_page = "1";
+    package.pages.push_back(testsupport::page_spec("Frame", foreign("1", box(3, 3, 2, 1))));
+    package.pages[1].background = true;
+    package.pages[1].rels_xml = relationship("rId1", "../media/image1.emf");
+    package.extra_members = {{"visio/media/image1.emf", sample_emf()}};
+    Converted c = convert("background-emf", package);
+    ASSERT_EQ(c.pages.size(), 1u);
+    EXPECT_EQ(c.pages[0].second.picture_geometry, 2);
+    EXPECT_EQ(c.pages[0].second.picture_frames, 0);
+    auto all = sections(c.dxf);
+    std::map<std::string, std::string> inserted;  // block -> layer, in model space
+    for (const auto& e : all["ENTITIES"])
+        if (e.type == "INSERT") inserted[e.str(2)] = e.str(8);
+    ASSERT_EQ(inserted.count("Frame"), 1u);
+    EXPECT_EQ(inserted["Frame"], "Frame");
+    std::string picture;
+    for (const auto& e : all["Frame"])
+        if (e.type == "INSERT") picture = e.str(2);
+    // The page's own shape shows the same picture: one block serves both.
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(inserted.count(picture), 1u);
+    auto check = testsupport::check_dxf_files({c.pages.at(0).first});
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
 TEST(PagePictures, AnEmfBecomesItsEntitiesAndItsBitmapAPngBesideTheDxf) {
     testsupport::VsdxSpec package;
     package.pages.push_back(testsupport::page_spec("Plan", foreign("1", box(2, 2, 2, 1))));

@@ -324,6 +324,41 @@ TEST(DxfDocument, ExtentsOfBulgesAndEllipses) {
     EXPECT_FALSE(dxf::Document().extents());
 }
 
+// A block begun while another is open (a picture on a background page) is kept on its own and
+// may be inserted in the outer one, whose entities go on after it.
+TEST(DxfDocument, ABlockBegunInsideAnotherIsNestedInIt) {
+    dxf::Document doc;
+    doc.begin_block();
+    doc.add_line({0, 0}, {1, 1}, on("0"));
+    doc.begin_block();
+    doc.add_line({0, 0}, {2, 0}, on("0"));
+    const std::string inner = doc.end_block("P", "P");
+    ASSERT_TRUE(doc.block_open());
+    doc.add_insert(inner, {5, 5}, {1, 1}, 0, {}, on("0"));
+    dxf::AttributeValue data;
+    data.tag = "RACK";
+    data.value = "1";
+    data.height = 1;
+    // Attributes belong to the drawing's own INSERTs.
+    EXPECT_THROW(doc.add_insert(inner, {0, 0}, {1, 1}, 0, {data}, on("0")), common::Error);
+    const std::string outer = doc.end_block("B", "B");
+    EXPECT_FALSE(doc.block_open());
+    doc.add_insert(outer, {10, 10}, {1, 1}, 0, {}, on("0"));
+
+    auto box = doc.extents();
+    ASSERT_TRUE(box);
+    EXPECT_NEAR(box->min.x, 10, 1e-9);
+    EXPECT_NEAR(box->min.y, 10, 1e-9);
+    EXPECT_NEAR(box->max.x, 17, 1e-9);
+    EXPECT_NEAR(box->max.y, 15, 1e-9);
+    auto p = pairs(doc.to_string());
+    EXPECT_EQ(records(p, "LINE").size(), 2u);
+    auto inserts = records(p, "INSERT");
+    ASSERT_EQ(inserts.size(), 2u);  // P inside B, B in model space
+    EXPECT_EQ(values(inserts[0], 2), std::vector<std::string>{inner});
+    EXPECT_EQ(values(inserts[1], 2), std::vector<std::string>{outer});
+}
+
 // Directions at whole quarter turns are written as exact 0 and ±1: the maths libraries of Linux
 // and Windows round cos 90° differently, and the two builds must write the same numbers.
 TEST(DxfDocument, QuarterTurnsWriteExactDirections) {

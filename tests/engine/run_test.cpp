@@ -344,6 +344,8 @@ TEST(VsdGroups, SpreadOverTheWorkersWithinTheirBounds) {
         {"the size bound cuts a share; a larger file stands alone", {"a.vsd:4", "b.vsd:4", "big.vsd:50", "c.vsd:1"}, 1,
          24, 10, {{0, 1}, {2}, {3}}},
         {"more workers than files: one file each", {"a.vsd:1", "b.vsd:1"}, 4, 24, 1000, {{0}, {1}}},
+        {"XML drawings go to LibreOffice too; stencils do not", {"a.vsd:1", "b.vdx:1", "c.VTX:1", "d.vss:1"}, 1,
+         24, 1000, {{0, 1, 2}}},
         {"one .vsd: no group", {"a.vsd:1", "b.vsdx:1"}, 1, 24, 1000, {}},
         {"groups of one asked for: none", {"a.vsd:1", "b.vsd:1"}, 1, 1, 1000, {}},
     };
