@@ -233,7 +233,7 @@ QWidget* App::build_output_options_frame() {
     blocks_box->setToolTip("Each repeated Visio symbol becomes one block inserted many times, its shape data as "
                            "attributes;\nunchecked: loose lines, arcs and fills");
     box->addWidget(blocks_box);
-    backgrounds_box = new QCheckBox("Background &pages as separate files", frame);
+    backgrounds_box = new QCheckBox("Separate background &pages", frame);
     backgrounds_box->setFont(ui_font(9));
     backgrounds_box->setToolTip("Checked: each Visio background page is a DXF of its own;\nunchecked: it is drawn "
                                 "beneath the pages that use it, as a block on its own layer");
