@@ -5,6 +5,7 @@
                              [--corpus ../shared/corpus] [--only SUBSTRING] [--svg-dir DIR]
                              [--tolerance 2] [--worst 20] [-- WORKER FLAGS...]
     bench/text_layout.py compare /tmp/tl-old/texts.json /tmp/tl-new/texts.json
+    bench/text_layout.py preview --out /tmp/tl-new [--corpus ../shared/corpus] [--svg-dir DIR]
 
 `run` converts every corpus .vsdx/.vsdm with the worker (millimetres, scale 1, so the DXF holds
 page millimetres) and exports the same drawing to SVG with LibreOffice (`soffice --headless
@@ -30,9 +31,21 @@ point in page millimetres:
 Texts are matched by their characters (blanks and bullets aside); a text counts as within the
 tolerance when both have the same number of lines and every line's start and end lie within it.
 `run` writes OUT/texts.json and prints the share within the tolerance and the worst texts.
+
+`preview` takes the DXFs of an earlier `run` and compares their lines with Visio's own: the
+preview picture (`docProps/thumbnail.emf`) Visio draws of the first page when it saves, where
+that picture holds its text as text records rather than a bitmap. Previews of packages another
+program rewrote afterwards (any ZIP date other than Visio's 1980-01-01) and those listed in
+`../shared/tools/preview-stale-hashes.txt` are refused. LibreOffice turns the EMF into SVG; its
+text pieces on one baseline that touch are one line. The preview is the page scaled and cut to
+what it draws, so a scale and offset (no rotation) are fitted by least squares to the lines
+whose characters occur once on each side, once more without lines 5 tolerances off; then each
+line is paired by its characters (repeated ones by nearness) and its start and end compared in
+page millimetres. The DXF page that pairs the most lines is taken. Writes OUT/preview.json.
 """
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import math
 import os
@@ -40,6 +53,7 @@ import pathlib
 import queue
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -166,9 +180,10 @@ def length_mm(value):
     return v * {"mm": 1, "cm": 10, "in": 25.4, "pt": 25.4 / 72, "px": 25.4 / 96, "": 25.4 / 96}.get(unit, 1)
 
 
-def svg_pages(path):
+def svg_pages(path, pictures=False):
     """A list per foreground page of texts: {key, font, lines: [(start, end, text)]} in page mm,
-    y up from the page's bottom edge is applied later (the page height is needed)."""
+    y up from the page's bottom edge is applied later (the page height is needed). With
+    `pictures`, the text inside pictures counts too (a preview picture is nothing else)."""
     root = ET.parse(path).getroot()
     vb = [float(v) for v in re.split(r"[\s,]+", root.get("viewBox", "0 0 0 0").strip())]
     w_mm = length_mm(root.get("width"))
@@ -182,16 +197,17 @@ def svg_pages(path):
 
     def walk(el, m, page):
         own = parse_transform(el.get("transform")) if el.get("transform") else IDENTITY
+        outer = m
         m = mat_mul(m, own) if own is not IDENTITY else m
         tag = el.tag.replace(SVG_NS, "")
-        if tag == "g" and ("Master_Slide" in classes(el) or "Graphic" in classes(el)):
+        if tag == "g" and ("Master_Slide" in classes(el) or ("Graphic" in classes(el) and not pictures)):
             return  # background pages; the text of pictures (EMF, WMF) is no Visio text
         if tag == "g" and "Slide" in classes(el):
             page = []
             pages.append(page)
         if tag == "text":
             if page is not None:
-                t = svg_text(el, m)
+                t = svg_text(el, m, outer)
                 if t:
                     page.append(t)
             return
@@ -212,7 +228,11 @@ def inherited(chain, name, default=""):
     return default
 
 
-def svg_text(text_el, m):
+def svg_text(text_el, m, outer=None):
+    """The text's lines. LibreOffice 7.4 writes a rotated text as a <text> turned about its first
+    line's start, but the positions of the lines after the first already turned (where its
+    layout puts them on the page), so those take the transform outside the text (`outer`)."""
+    rotated = outer is not None and "rotate" in (text_el.get("transform") or "")
     lines = []  # [y, [(x, runs)]] with runs [(text, size, font)]
     for para in text_el.iter(SVG_NS + "tspan"):
         if "TextParagraph" not in para.get("class", ""):
@@ -266,6 +286,12 @@ def svg_text(text_el, m):
             t, s, f = frags[0][1][0]
             x0 += f.width(line_text[:lead], s)
         font = frags[0][1][0][2] if font is FALLBACK_FONT else font
+        if rotated and out:  # a line after the first: its start is on the page, its run turned
+            start = apply(outer, x0, y)
+            turned = (m[0], m[1], m[2], m[3], 0.0, 0.0)
+            run = apply(turned, end - x0, 0.0)
+            out.append((start, (start[0] + run[0], start[1] + run[1]), line_text.strip()))
+            continue
         out.append((apply(m, x0, y), apply(m, end, y), line_text.strip()))
     if not out:
         return None
@@ -412,7 +438,8 @@ def our_texts(dxf):
                  "factor": 1.0, "angle": math.radians(float(first(ent, "50", "0"))),
                  "paragraphs": [{"runs": [(text, h)], "align": "", "indent_first": 0, "indent_left": 0}],
                  "baseline": valign == 0}
-        t["cap"] = cap_per_em(first(ent, "7", ""))
+        t["style"] = first(ent, "7", "")
+        t["cap"] = cap_per_em(t["style"])
         t["text"] = plain(t["paragraphs"])
         t["key"] = content_key(t["text"])
         if t["key"]:
@@ -641,6 +668,229 @@ def measure_one(path, corpus, out, svg_root, worker, flags, profiles, tolerance)
     return rel, {"records": records, "notes": notes}
 
 
+# --------------------------------------------------------------------------------------------
+# Visio's own preview: the picture Visio draws of the first page when it saves a package. Where
+# it holds its text as text records (not a bitmap), its lines show where Visio itself put them.
+STALE_PREVIEWS = HERE.parent.parent / "shared" / "tools" / "preview-stale-hashes.txt"
+
+
+def stale_hashes(path):
+    try:
+        lines = pathlib.Path(path).read_text().splitlines()
+    except OSError:
+        return []
+    return [l.split("#")[0].strip().lower() for l in lines if l.split("#")[0].strip()]
+
+
+def emf_has_text(data):
+    """Whether an EMF holds text records: EXTTEXTOUTA/W, or EMF+ DrawString in its comments."""
+    off = 0
+    while off + 8 <= len(data):
+        kind, size = struct.unpack_from("<II", data, off)
+        if size < 8:
+            break
+        if kind in (83, 84):
+            return True
+        if kind == 70 and data[off + 12:off + 16] == b"EMF+":
+            o, end = off + 16, min(len(data), off + size)
+            while o + 12 <= end:
+                plus, _, plus_size = struct.unpack_from("<HHI", data, o)
+                if plus == 0x401C:
+                    return True
+                if plus_size < 12:
+                    break
+                o += plus_size
+        off += size
+    return False
+
+
+def usable_preview(path, stale):
+    """(EMF bytes, None) or (None, why not). Visio dates every package member 1980-01-01; any
+    other date means a program rewrote the package after Visio drew the preview."""
+    try:
+        with zipfile.ZipFile(path) as z:
+            try:
+                info = z.getinfo("docProps/thumbnail.emf")
+            except KeyError:
+                return None, "no preview"
+            if any(i.date_time[:3] != (1980, 1, 1) for i in z.infolist()):
+                return None, "stale preview"
+            data = z.read(info)
+    except zipfile.BadZipFile:
+        return None, "no package"
+    digest = hashlib.sha1(data).hexdigest()
+    if any(digest.startswith(h) for h in stale):
+        return None, "listed as stale"
+    if not emf_has_text(data):
+        return None, "no text records"
+    return data, None
+
+
+def preview_lines(svg):
+    """The preview's text lines [(start, end, text)] in preview millimetres, y down. Visio writes
+    a line in several records where its runs differ; runs on one baseline that touch are one line."""
+    frags = []
+    for page in svg_pages(svg, pictures=True):
+        for t in page:
+            for start, end, text in t["lines"]:
+                frags.append((start, end, text, t["font"]))
+    frags.sort(key=lambda f: (round(f[0][1], 1), f[0][0]))
+    lines = []
+    for start, end, text, font in frags:
+        if lines:
+            s0, e0, t0 = lines[-1]
+            height = abs(e0[0] - s0[0]) / max(len(t0), 1)  # about an average character
+            if abs(s0[1] - start[1]) < 0.05 and -height <= start[0] - e0[0] <= 1.5 * height:
+                gap = " " if start[0] - e0[0] > 0.2 * height else ""
+                lines[-1] = (s0, end, t0 + gap + text)
+                continue
+        lines.append((start, end, text))
+    return lines
+
+
+def fit_similarity(pairs):
+    """Scale s and offset t with preview = s * (x, -y) + t, least squares over the point pairs."""
+    if len(pairs) < 2:
+        return None
+    ps = [(p[0], -p[1]) for p, _ in pairs]
+    qs = [q for _, q in pairs]
+    mp = (sum(p[0] for p in ps) / len(ps), sum(p[1] for p in ps) / len(ps))
+    mq = (sum(q[0] for q in qs) / len(qs), sum(q[1] for q in qs) / len(qs))
+    var = sum((p[0] - mp[0]) ** 2 + (p[1] - mp[1]) ** 2 for p in ps)
+    if var < 1e-9:
+        return None
+    cov = sum((p[0] - mp[0]) * (q[0] - mq[0]) + (p[1] - mp[1]) * (q[1] - mq[1]) for p, q in zip(ps, qs))
+    scale = cov / var
+    return scale, (mq[0] - scale * mp[0], mq[1] - scale * mp[1])
+
+
+def preview_error(ours, theirs, fit):
+    """The larger of the start and end distances of a line, in page millimetres."""
+    scale, (tx, ty) = fit
+
+    def back(q):
+        return ((q[0] - tx) / scale, -(q[1] - ty) / scale)
+    return max(dist(ours[0], back(theirs[0])), dist(ours[1], back(theirs[1])))
+
+
+def match_preview(ours, theirs, tolerance):
+    """Pairs our lines with the preview's by their characters, fits the preview's scale and
+    offset on the lines whose characters occur once on each side, then pairs repeated lines by
+    nearness. Returns the records and the fit."""
+    by_key_o, by_key_t = {}, {}
+    for line in ours:
+        by_key_o.setdefault(content_key(line[2]), []).append(line)
+    for line in theirs:
+        by_key_t.setdefault(content_key(line[2]), []).append(line)
+    unique = [(by_key_o[k][0], by_key_t[k][0]) for k in by_key_o
+              if k and len(by_key_o[k]) == 1 and len(by_key_t.get(k, [])) == 1]
+    fit = fit_similarity([pt for o, t in unique for pt in ((o[0], t[0]), (o[1], t[1]))])
+    if fit is None or fit[0] <= 0:
+        return [], None
+    # one refit without the lines far off (another page's text, a line Visio wrapped otherwise)
+    near = [(o, t) for o, t in unique if preview_error(o, t, fit) <= 5 * tolerance]
+    if len(near) >= max(2, len(unique) // 2):
+        fit = fit_similarity([pt for o, t in near for pt in ((o[0], t[0]), (o[1], t[1]))]) or fit
+    records = []
+    for k, mine in by_key_o.items():
+        cands = list(by_key_t.get(k, []))
+        for o in mine:
+            if not cands:
+                records.append({"text": o[2][:60], "status": "ours only"})
+                continue
+            t = min(cands, key=lambda c: preview_error(o, c, fit))
+            cands.remove(t)
+            err = preview_error(o, t, fit)
+            records.append({"text": o[2][:60], "status": "matched", "error_mm": round(err, 3),
+                            "within": err <= tolerance})
+        records += [{"text": t[2][:60], "status": "preview only"} for t in cands]
+    return records, fit
+
+
+def export_preview(path, data, svg_dir, profile):
+    svg_dir.mkdir(parents=True, exist_ok=True)
+    emf = svg_dir / (path.stem + ".preview.emf")
+    if not emf.exists() or emf.read_bytes() != data:
+        emf.write_bytes(data)
+    return export_svg(emf, svg_dir, profile)
+
+
+def preview_one(path, corpus, out, svg_root, profile, stale, tolerance):
+    rel = str(path.relative_to(corpus))
+    data, why = usable_preview(path, stale)
+    if why:
+        return rel, {"skipped": why}
+    dxfs = sorted((out / (rel + ".out")).glob("*.dxf"))
+    if not dxfs:
+        return rel, {"error": "no DXF from `run` in " + str(out)}
+    svg, err = export_preview(path, data, svg_root / pathlib.Path(rel).parent, profile)
+    if err:
+        return rel, {"error": err}
+    theirs = preview_lines(svg)
+    best = None
+    for dxf in dxfs:  # the preview shows one page, mostly the first: the page that matches best
+        ours = []
+        for t in our_texts(dxf):
+            font = pick_font(t["style"], False, False)
+            ours += [(s, e, x) for s, e, x in our_lines(t, font)]
+        records, fit = match_preview(ours, theirs, tolerance)
+        score = sum(r["status"] == "matched" for r in records)
+        if fit and (best is None or score > best[0]):
+            best = (score, dxf.name, records, fit)
+    if best is None:
+        return rel, {"error": "no line of the preview matches a page's"}
+    _, name, records, fit = best
+    return rel, {"page": name, "scale": round(fit[0], 4), "records": records}
+
+
+def preview(args):
+    corpus = pathlib.Path(args.corpus).resolve()
+    out = pathlib.Path(args.out).resolve()
+    svg_root = pathlib.Path(args.svg_dir).resolve() if args.svg_dir else out / "svg"
+    stale = stale_hashes(args.stale_hashes)
+    profile = pathlib.Path("/tmp") / ("lo-text-preview-%d" % os.getpid())
+    results = {}
+    todo = sorted(p for p in corpus.rglob("*") if p.suffix.lower() in KINDS and p.is_file()
+                  and (not args.only or args.only in str(p)))
+    for p in todo:
+        rel, res = preview_one(p, corpus, out, svg_root, profile, stale, args.tolerance)
+        results[rel] = res
+        if "records" in res:
+            m = [r for r in res["records"] if r["status"] == "matched"]
+            print("%s [%s, scale %.3f]: %d of %d lines within %g mm (ours only %d, preview only %d)"
+                  % (rel, res["page"], res["scale"], sum(r["within"] for r in m), len(m), args.tolerance,
+                     sum(r["status"] == "ours only" for r in res["records"]),
+                     sum(r["status"] == "preview only" for r in res["records"])), flush=True)
+            for r in m:
+                if not r["within"]:
+                    print("    %r: %.2f mm" % (r["text"], r["error_mm"]))
+        elif "error" in res:
+            print("%s: %s" % (rel, res["error"]), flush=True)
+    shutil.rmtree(profile, ignore_errors=True)
+    matched = [r for res in results.values() for r in res.get("records", []) if r["status"] == "matched"]
+    errors = sorted(r["error_mm"] for r in matched)
+    within = sum(r["within"] for r in matched)
+    skipped = {}
+    for res in results.values():
+        if "skipped" in res:
+            skipped[res["skipped"]] = skipped.get(res["skipped"], 0) + 1
+    summary_ = {"drawings": sum("records" in r for r in results.values()), "lines_matched": len(matched),
+                "within": within, "share": within / len(matched) if matched else 0.0,
+                "median_mm": errors[len(errors) // 2] if errors else 0.0,
+                "p90_mm": errors[min(len(errors) - 1, int(0.9 * len(errors)))] if errors else 0.0,
+                "ours_only": sum(r["status"] == "ours only" for res in results.values() for r in res.get("records", [])),
+                "preview_only": sum(r["status"] == "preview only" for res in results.values()
+                                    for r in res.get("records", [])),
+                "skipped": skipped}
+    (out / "preview.json").write_text(json.dumps({"summary": summary_, "drawings": results}, indent=1))
+    print("\npreviews with text compared: %d drawings (skipped: %s)" % (
+        summary_["drawings"], ", ".join("%s %d" % kv for kv in sorted(skipped.items()))))
+    print("lines within %g mm of Visio's: %d of %d = %.1f %%; median %.2f mm, 90th percentile %.2f mm; "
+          "lines ours only %d, preview only %d"
+          % (args.tolerance, within, len(matched), 100 * summary_["share"], summary_["median_mm"],
+             summary_["p90_mm"], summary_["ours_only"], summary_["preview_only"]))
+
+
 def summary(results):
     matched = [r for res in results.values() for r in res.get("records", []) if r["status"] == "matched"]
     within = sum(1 for r in matched if r["within"])
@@ -745,6 +995,13 @@ def main():
     r.add_argument("--tolerance", type=float, default=2.0, help="millimetres on the page")
     r.add_argument("--worst", type=int, default=20, help="texts outside the tolerance to list")
     r.add_argument("flags", nargs="*", help="extra worker flags, after --")
+    v = sub.add_parser("preview", help="line positions against Visio's own preview, on the DXFs of a `run`")
+    v.add_argument("--out", required=True, help="the OUT of an earlier `run`")
+    v.add_argument("--corpus", default=str(DEFAULT_CORPUS))
+    v.add_argument("--svg-dir", default="")
+    v.add_argument("--only", default="")
+    v.add_argument("--tolerance", type=float, default=2.0)
+    v.add_argument("--stale-hashes", default=str(STALE_PREVIEWS), help="previews to refuse (SHA-1 prefixes)")
     c = sub.add_parser("compare")
     c.add_argument("old")
     c.add_argument("new")
@@ -753,6 +1010,10 @@ def main():
         if not shutil.which("soffice"):
             sys.exit("soffice (LibreOffice) not found")
         run(args)
+    elif args.command == "preview":
+        if not shutil.which("soffice"):
+            sys.exit("soffice (LibreOffice) not found")
+        preview(args)
     else:
         compare(args)
 

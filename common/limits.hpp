@@ -45,6 +45,10 @@ inline constexpr std::uintmax_t MAX_FONT_FILE_BYTES = std::uintmax_t{128} << 20;
 // few thousand; a folder named by mistake (a whole drive) is not walked to its end.
 inline constexpr std::size_t MAX_FONT_FOLDER_ENTRIES = 50000;
 
+// Tab stops written into one MTEXT paragraph: Visio keeps at most 60 per Tabs row; the default
+// stops that follow them are written up to the line's width, and no further than this.
+inline constexpr std::size_t MAX_TAB_STOPS = 64;
+
 // One output file name, extension included, in UTF-8 bytes: file systems take 255 (bytes on
 // Linux and macOS, UTF-16 units on Windows); the rest is room for "_2" suffixes and the
 // temporary name a file is written under before it replaces the old one.

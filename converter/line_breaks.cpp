@@ -15,7 +15,14 @@ bool is_hyphen(char32_t c) { return c == '-' || c == 0x2010; }
 constexpr double SLACK = 1e-9;
 }  // namespace
 
-std::vector<LineBreak> break_lines(const std::vector<Stretch>& stretches, double first_width, double width) {
+double tab_stop_after(double from, const std::vector<double>& stops) {
+    for (double stop : stops)
+        if (stop > from + SLACK) return stop;
+    return (std::floor(from / TAB_STOP_INCHES + SLACK) + 1) * TAB_STOP_INCHES;
+}
+
+std::vector<LineBreak> break_lines(const std::vector<Stretch>& stretches, double first_width, double width,
+                                   const std::vector<double>& tab_stops) {
     std::vector<LineBreak> breaks;
     if (!(first_width > 0) || !(width > 0) || !std::isfinite(first_width) || !std::isfinite(width)) return breaks;
 
@@ -58,9 +65,8 @@ std::vector<LineBreak> break_lines(const std::vector<Stretch>& stretches, double
             }
             double advance;
             if (c == '\t') {
-                const double stop = TAB_STOP_INCHES;
                 const double from = pen - line_start_pen;
-                advance = (std::floor(from / stop + SLACK) + 1) * stop - from;
+                advance = tab_stop_after(from, tab_stops) - from;
             } else {
                 advance = (s.face ? s.face->advance(c) : estimated_advance(c)) * s.em;
             }

@@ -22,11 +22,18 @@ struct LineBreak {
     friend bool operator==(const LineBreak&, const LineBreak&) = default;
 };
 
-// Tabs move to the next multiple of this many inches from the paragraph's start.
+// Past a paragraph's own tab stops, tabs move to the next multiple of this many inches from
+// the line's start.
 inline constexpr double TAB_STOP_INCHES = 0.5;
+
+// Where a tab that starts `from` inches after the line's start moves to: the first of `stops`
+// (inches from the line's start, ascending) beyond it, else the next multiple of TAB_STOP_INCHES.
+double tab_stop_after(double from, const std::vector<double>& stops);
 
 // The line ends Visio makes in a paragraph `first_width` inches wide on its first line and
 // `width` on the others: at blanks (which hang past the end), after hyphens, between East
 // Asian characters, and inside a word wider than the line. A width of 0 or less breaks nothing.
-std::vector<LineBreak> break_lines(const std::vector<Stretch>& stretches, double first_width, double width);
+// Tabs move to `tab_stops` (see tab_stop_after).
+std::vector<LineBreak> break_lines(const std::vector<Stretch>& stretches, double first_width, double width,
+                                   const std::vector<double>& tab_stops = {});
 }  // namespace converter

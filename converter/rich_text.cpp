@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/limits.hpp"
 #include "common/numbers.hpp"
 #include "common/text.hpp"
 #include "converter/cells.hpp"
@@ -28,6 +29,15 @@ int small_whole(const std::optional<vsdx::CellView>& cell, int lo, int hi, int f
     if (!n || !std::isfinite(*n)) return fallback;
     double t = std::trunc(*n);
     return t < lo || t > hi ? fallback : static_cast<int>(t);
+}
+
+// HorzAlign: centre where the cell holds no number (a formula Visio left unevaluated), left for
+// a number outside 0..4, which Visio draws flush left (its preview pictures show it).
+int horizontal_alignment(const std::optional<vsdx::CellView>& cell) {
+    if (!cell) return 1;
+    auto n = common::parse_number(cell->value);
+    if (!n || !std::isfinite(*n)) return 1;
+    return small_whole(cell, 0, 4, 0);
 }
 
 int style_bits(const std::optional<vsdx::CellView>& cell) {
@@ -96,7 +106,7 @@ RunFormat run_format(const Rows& rows, long long ix) {
 
 ParagraphFormat paragraph_format(const Rows& rows, long long ix) {
     ParagraphFormat p;
-    p.align = small_whole(rows.get(ix, "HorzAlign"), 0, 4, 1);
+    p.align = horizontal_alignment(rows.get(ix, "HorzAlign"));
     p.indent_first = finite_number(rows.get(ix, "IndFirst"), 0.0);
     p.indent_left = finite_number(rows.get(ix, "IndLeft"), 0.0);
     p.indent_right = finite_number(rows.get(ix, "IndRight"), 0.0);
@@ -107,6 +117,40 @@ ParagraphFormat paragraph_format(const Rows& rows, long long ix) {
         p.bullet = text.empty() ? std::string(DEFAULT_BULLET) : std::string(text);
     }
     return p;
+}
+
+// A Tabs row's stops in inches from the line's start, ascending: its cells Position1,
+// Position2, ... (row 0 where the row asked for is missing). Alignments other than left are
+// taken as left.
+std::vector<double> tab_stops(const vsdx::Shape& shape, long long ix) {
+    std::vector<double> stops;
+    const auto section = shape.section("Tabs");
+    if (!section) return stops;
+    const vsdx::Row* row = section->row(ix);
+    if (!row) row = section->row(0);
+    if (!row) return stops;
+    for (std::size_t j = 1; j < common::MAX_TAB_STOPS; ++j) {
+        const vsdx::CellView* cell = row->cell("Position" + std::to_string(j));
+        if (!cell) continue;
+        const auto n = common::parse_number(cell->value);
+        if (n && std::isfinite(*n) && *n > 0 && *n < 1e4) stops.push_back(*n);
+    }
+    std::sort(stops.begin(), stops.end());
+    stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+    return stops;
+}
+
+// The stops an MTEXT paragraph is given so that its tabs land where Visio's do: the row's own,
+// then the default ones up to the line's width (a few when no width is known).
+std::vector<double> written_tab_stops(std::vector<double> stops, double line_width) {
+    const double reach = line_width > 0 ? line_width : (stops.empty() ? 0.0 : stops.back()) + 4 * TAB_STOP_INCHES;
+    double at = stops.empty() ? 0.0 : stops.back();
+    while (stops.size() < common::MAX_TAB_STOPS) {
+        at = tab_stop_after(at, {});
+        if (at > reach + 1e-9) break;
+        stops.push_back(at);
+    }
+    return stops;
 }
 
 std::string number(double v) { return common::format_shortest(std::fabs(v) < 1e-9 ? 0.0 : v); }
@@ -215,7 +259,7 @@ std::string run_codes(const RunFormat& run, const RunFormat& base, double units_
 
 bool same_layout(const ParagraphFormat& a, const ParagraphFormat& b) {
     return a.align == b.align && a.indent_first == b.indent_first && a.indent_left == b.indent_left &&
-           a.indent_right == b.indent_right;
+           a.indent_right == b.indent_right && a.tabs == b.tabs;
 }
 
 // `units` takes the rows' inches to output units: indents are written in multiples of the
@@ -226,6 +270,10 @@ std::string paragraph_codes(const ParagraphFormat& p, double char_height, double
     auto heights = [&](double inches) { return number(inches * units / char_height); };
     if (indents_always || p.indent_first != 0 || p.indent_left != 0 || p.indent_right != 0)
         codes += ",i" + heights(p.indent_first) + ",l" + heights(p.indent_left) + ",r" + heights(p.indent_right);
+    if (!p.tabs.empty()) {
+        codes += ",t";
+        for (std::size_t k = 0; k < p.tabs.size(); ++k) codes += (k ? "," : "") + heights(p.tabs[k]);
+    }
     return codes + ";";
 }
 
@@ -265,7 +313,7 @@ struct Chunk {
     std::string text;  // its letters cased as the run says; no line breaks
     RunFormat format;
     std::string codes;  // run_codes against the first run
-    long long paragraph_row;
+    long long paragraph_row, tabs_row;
     bool starts_paragraph, ends_paragraph;
 };
 
@@ -303,6 +351,15 @@ void add_stretches(std::vector<Stretch>& out, FontMetrics& metrics, const vsdx::
     }
 }
 
+// Whether the paragraph that starts at chunks[from] holds a tab.
+bool holds_tab(const std::vector<Chunk>& chunks, std::size_t from) {
+    for (std::size_t k = from; k < chunks.size(); ++k) {
+        if (chunks[k].text.find('\t') != std::string::npos) return true;
+        if (chunks[k].ends_paragraph) break;
+    }
+    return false;
+}
+
 // Where the lines of the paragraph that starts at chunks[from] end.
 std::vector<LineBreak> paragraph_breaks(const TextLayout& layout, const vsdx::Document* document,
                                         const RunFormat& first, const std::string& bullet,
@@ -315,7 +372,7 @@ std::vector<LineBreak> paragraph_breaks(const TextLayout& layout, const vsdx::Do
         if (chunks[k].ends_paragraph) break;
     }
     const double rest = layout.width - p.indent_left - p.indent_right;
-    return break_lines(stretches, rest - p.indent_first, rest);
+    return break_lines(stretches, rest - p.indent_first, rest, p.tabs);
 }
 
 // `text`, which starts at `offset` in its paragraph, cut at the paragraph's line breaks: each
@@ -393,7 +450,8 @@ RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double unit
             std::string line(rest.substr(0, br));
             if (format.letter_case != 0 || format.small_caps)
                 line = apply_case(std::move(line), format.letter_case == 2 && !format.small_caps, word_start);
-            chunks.push_back({std::move(line), format, codes, piece.run->paragraph, starts, br != std::string_view::npos});
+            chunks.push_back({std::move(line), format, codes, piece.run->paragraph, piece.run->tabs, starts,
+                              br != std::string_view::npos});
             if (starts) paragraph_start = false;
             if (br == std::string_view::npos) break;
             paragraph_start = true;
@@ -423,6 +481,8 @@ RichText rich_text(const vsdx::Shape& shape, const vsdx::Text& text, double unit
         const Chunk& chunk = chunks[k];
         if (chunk.starts_paragraph) {
             ParagraphFormat p = paragraph_format(paragraphs, chunk.paragraph_row);
+            if (holds_tab(chunks, k))
+                p.tabs = written_tab_stops(tab_stops(shape, chunk.tabs_row), layout ? layout->width : 0.0);
             if (!same_layout(p, current) && char_height > 0)
                 out.content += paragraph_codes(p, char_height, units_per_inch, false);
             current = p;

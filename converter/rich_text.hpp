@@ -30,6 +30,7 @@ struct ParagraphFormat {
     double indent_first = 0, indent_left = 0, indent_right = 0;
     double line = -1.2;                // SpLine: < 0 a share of the size, > 0 inches, 0 single
     std::string bullet;                // the bullet's characters; empty: none
+    std::vector<double> tabs;          // tab stops from the line's start; set where a tab is
     friend bool operator==(const ParagraphFormat&, const ParagraphFormat&) = default;
 };
 

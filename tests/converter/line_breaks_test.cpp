@@ -35,6 +35,7 @@ TEST(LineBreaks, VisioBreaksAtBlanksHyphensAndInsideLongWords) {
         std::string text;
         double first_width, width;
         std::vector<LineBreak> breaks;
+        std::vector<double> tab_stops = {};
     } cases[] = {
         {"fits: no break", "alpha beta", w("alpha beta") + tiny, w("alpha beta") + tiny, {}},
         {"at the blank; the blank hangs", "alpha beta gamma", w("alpha beta") + tiny, w("alpha beta") + tiny,
@@ -46,11 +47,16 @@ TEST(LineBreaks, VisioBreaksAtBlanksHyphensAndInsideLongWords) {
          {{3, 4}}},
         {"a tab moves to the next half inch", "a\tb", 0.5 + w("b") + tiny, 0.5 + w("b") + tiny, {}},
         {"a tab is no place to break: the word after it moves down", "a\tb", 0.5 + w("b") - tiny, 1, {{2, 2}}},
+        {"a tab moves to the paragraph's own stop", "a\tb", 0.3 + w("b") + tiny, 1, {}, {0.3, 1.2}},
+        {"the word after a tab to its own stop moves down when it does not fit", "a\tb", 0.3 + w("b") - tiny, 1,
+         {{2, 2}}, {0.3, 1.2}},
+        {"past the last own stop, the next half inch", "a\tb\tc", 0.5 + w("c") + tiny, 0.5 + w("c") + tiny, {},
+         {0.3}},
         {"nothing to break in a zero width", "alpha beta", 0, 0, {}},
     };
     for (const auto& c : cases) {
         std::vector<converter::Stretch> stretches{{c.text, carlito, em}};
-        EXPECT_EQ(converter::break_lines(stretches, c.first_width, c.width), c.breaks) << c.what;
+        EXPECT_EQ(converter::break_lines(stretches, c.first_width, c.width, c.tab_stops), c.breaks) << c.what;
     }
 }
 

@@ -180,6 +180,9 @@ TEST_F(RichText, RunsFontsAndParagraphsBecomeMtextCodes) {
          section("Paragraph", row(1, cell("HorzAlign", "0"))) +
              "<Text><pp IX='0'/>Title\n<pp IX='1'/>left\n<pp IX='0'/>centre</Text>",
          "Title\\P\\pxql;left\\P\\pxqc;centre"},
+        {"alignment outside Visio's values: flush left, as Visio draws it",
+         section("Paragraph", row(1, cell("HorzAlign", "8"))) + "<Text><pp IX='0'/>Title\n<pp IX='1'/>left</Text>",
+         "Title\\P\\pxql;left"},
         {"first paragraph right-aligned: attachment on the right",
          section("Paragraph", row(0, cell("HorzAlign", "2"))) + "<Text>x</Text>", "x", "Standard", "arial.ttf", 6},
         {"bullet with a hanging indent",
@@ -191,7 +194,15 @@ TEST_F(RichText, RunsFontsAndParagraphsBecomeMtextCodes) {
         {"own bullet characters", section("Paragraph", row(0, cell("Bullet", "1") + cell("BulletStr", "-"))) +
                                       "<Text>item</Text>",
          "- item"},
-        {"tabs stay tabs", "<Text>a\tb</Text>", "a^Ib"},
+        // Tabs stay tabs; the paragraph gets Visio's stops (every half inch by default), which
+        // no CAD program shares, as multiples of the height.
+        {"tabs stay tabs at Visio's default stops", "<Text>a\tb</Text>",
+         "\\pxqc,t" + num(0.5 / (ARIAL / 6)) + "," + num(1 / (ARIAL / 6)) + "," + num(1.5 / (ARIAL / 6)) + "," +
+             num(2 / (ARIAL / 6)) + ";a^Ib"},
+        {"the Tabs row's own stops first, then the defaults",
+         section("Tabs", row(0, cell("Position2", "1.2") + cell("Position1", "0.3"))) + "<Text>a\tb</Text>",
+         "\\pxqc,t" + num(0.3 / (ARIAL / 6)) + "," + num(1.2 / (ARIAL / 6)) + "," + num(1.5 / (ARIAL / 6)) + "," +
+             num(2 / (ARIAL / 6)) + "," + num(2.5 / (ARIAL / 6)) + "," + num(3 / (ARIAL / 6)) + ";a^Ib"},
         {"Visio's line and paragraph separators", "<Text>a\xE2\x80\xA8" "b\xE2\x80\xA9" "c</Text>", "a\\Pb\\Pc"},
         {"margins narrow the wrapping width",
          cell("LeftMargin", "0.125") + cell("RightMargin", "0.375") + "<Text>x</Text>", "x", "Standard", "arial.ttf", 5,
