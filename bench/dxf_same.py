@@ -40,6 +40,8 @@ def pairs(path):
             skip_value_of = value if value in VOLATILE_HEADER else None
             out.append((code, value))
             continue
+        if code == 0:  # a header variable's values end at the next variable or the section's end
+            skip_value_of = None
         if skip_value_of is not None:
             out.append((code, "<" + skip_value_of + ">"))
             continue
