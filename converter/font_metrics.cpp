@@ -40,6 +40,13 @@ constexpr std::array<Variants, 6> VARIANTS{{
     {"segoe ui", {"segoeui.ttf", "segoeuib.ttf", "segoeuii.ttf", "segoeuiz.ttf"}, {}},
 }};
 
+// Fixed-pitch faces Windows ships that no installed twin matches: their one advance in ems.
+struct FixedPitch {
+    std::string_view face;
+    double advance;
+};
+constexpr std::array<FixedPitch, 1> FIXED_PITCH{{{"consolas", 1126.0 / 2048}}};
+
 bool is_font_file(const std::filesystem::path& p) {
     std::string ext = common::to_lower_ascii(common::path_utf8(p.extension()));
     return ext == ".ttf" || ext == ".ttc" || ext == ".otf";
@@ -50,6 +57,7 @@ struct Face::Impl {
     std::string data;
     stbtt_fontinfo info{};
     double per_unit = 0;                // ems per font unit
+    double fixed = 0;                   // > 0: a fixed-pitch face without its file
     std::array<double, 256> latin{};    // advances of U+0000..U+00FF, read once
 };
 
@@ -81,8 +89,16 @@ std::unique_ptr<Face> Face::load(const std::filesystem::path& file) {
     return face;
 }
 
+std::unique_ptr<Face> Face::fixed_pitch(double advance) {
+    std::unique_ptr<Face> face(new Face());
+    face->impl_->fixed = advance;
+    face->impl_->latin.fill(advance);
+    return face;
+}
+
 double Face::advance(char32_t c) const {
     if (c < 256) return impl_->latin[c];
+    if (impl_->fixed > 0) return script_of(c) == Script::east_asian ? estimated_advance(c) : impl_->fixed;
     int glyph = stbtt_FindGlyphIndex(&impl_->info, static_cast<int>(c));
     if (glyph == 0) return estimated_advance(c);
     int advance = 0, bearing = 0;
@@ -149,6 +165,9 @@ const Face* FontMetrics::face(std::string_view name, bool bold, bool italic) {
         if (at == files_.end()) continue;
         if ((loaded = Face::load(at->second))) break;
     }
+    if (!loaded)
+        for (const auto& f : FIXED_PITCH)
+            if (f.face == key) loaded = Face::fixed_pitch(f.advance);
     if (!loaded) note_missing(name);
     return (faces_[cache_key] = std::move(loaded)).get();
 }

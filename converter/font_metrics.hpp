@@ -19,6 +19,9 @@ public:
     double advance(char32_t c) const;
     // Reads a font file (the first face of a collection); nullptr when it is not one stb_truetype reads.
     static std::unique_ptr<Face> load(const std::filesystem::path& file);
+    // A fixed-pitch face known without its file: every character `advance` ems wide, East Asian
+    // ones (which such faces lack) estimated_advance.
+    static std::unique_ptr<Face> fixed_pitch(double advance);
 
 private:
     Face();
@@ -33,7 +36,7 @@ double estimated_advance(char32_t c);
 // The faces of one conversion: font files looked up by name in the given folders (and their
 // subfolders), each read once. Where the face itself is missing its metric-compatible twin
 // stands in (Carlito for Calibri, Caladea for Cambria, Liberation for Arial, Times New Roman
-// and Courier New).
+// and Courier New), and a fixed-pitch face whose pitch is known (Consolas) needs no file.
 class FontMetrics {
 public:
     explicit FontMetrics(std::vector<std::filesystem::path> folders);

@@ -61,10 +61,14 @@ TEST(LineBreaks, VisioBreaksAtBlanksHyphensAndInsideLongWords) {
 }
 
 // A face without a font file is measured with the stated widths: half an em, an em for East
-// Asian characters, between which a line may end.
+// Asian characters, between which a line may end. Consolas, fixed-pitch, needs no file.
 TEST(LineBreaks, EstimatedWidthsWithoutAFontFile) {
     converter::FontMetrics metrics({});
     EXPECT_EQ(metrics.face("No Such Face", false, false), nullptr);
+    const converter::Face* consolas = metrics.face("Consolas", true, false);
+    ASSERT_NE(consolas, nullptr);
+    for (char32_t c : {U'i', U'W', U' ', U'\u0416'}) EXPECT_DOUBLE_EQ(consolas->advance(c), 1126.0 / 2048);
+    EXPECT_DOUBLE_EQ(consolas->advance(U'\u4F1A'), 1.0);
     EXPECT_EQ(metrics.missing(), std::vector<std::string>{"No Such Face"});
     struct Case {
         const char* what;
