@@ -31,6 +31,9 @@ point in page millimetres:
 Texts are matched by their characters (blanks and bullets aside); a text counts as within the
 tolerance when both have the same number of lines and every line's start and end lie within it.
 `run` writes OUT/texts.json and prints the share within the tolerance and the worst texts.
+Only MTEXT and TEXT in the model space are read, not those inside blocks, and every page must
+be a DXF of its own: the figures in docs/known-gaps.md come from
+`run ... -- --no-blocks --background-pages separate`.
 
 `preview` takes the DXFs of an earlier `run` and compares their lines with Visio's own: the
 preview picture (`docProps/thumbnail.emf`) Visio draws of the first page when it saves, where
