@@ -481,9 +481,11 @@ struct Walker {
                 // (a later entity covers an earlier one) and stands on their fills.
                 ctx.doc.set_colour_by_layer(placed.colour_by_layer);
                 ctx.doc.set_hyperlink(hyperlink(shape));
+                if (!census) ctx.doc.set_shape_data(data_pairs(shape));
                 had_text = add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h, ctx.palette, ctx.fonts,
                                     &ctx.backdrops);
                 ctx.doc.set_hyperlink(std::nullopt);
+                ctx.doc.set_shape_data({});
             }
             ctx.doc.set_colour_by_layer(false);
             if (!block && sections.empty() && children.empty() && !drew && !had_text && !image)
