@@ -463,9 +463,6 @@ struct Walker {
                     ctx.doc.set_hyperlink(std::nullopt);
                     ctx.doc.set_colour_by_layer(false);
                 });
-            } else {
-                had_text = add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h, ctx.palette, ctx.fonts,
-                                    &ctx.backdrops);
             }
             ctx.doc.set_hyperlink(std::nullopt);
             ctx.doc.set_shape_data({});
@@ -478,6 +475,17 @@ struct Walker {
                 } else {
                     walk(*child, world, &shape, depth + 1);
                 }
+            }
+            if (!block) {
+                // Visio shows a group's text in front of its members, so it is written after them
+                // (a later entity covers an earlier one) and stands on their fills.
+                ctx.doc.set_colour_by_layer(placed.colour_by_layer);
+                ctx.doc.set_hyperlink(hyperlink(shape));
+                if (!census) ctx.doc.set_shape_data(data_pairs(shape));
+                had_text = add_text(ctx.doc, shape, world, layer, ctx.scale, ctx.text_scale, w, h, ctx.palette, ctx.fonts,
+                                    &ctx.backdrops);
+                ctx.doc.set_hyperlink(std::nullopt);
+                ctx.doc.set_shape_data({});
             }
             ctx.doc.set_colour_by_layer(false);
             if (!block && sections.empty() && children.empty() && !drew && !had_text && !image)

@@ -512,6 +512,19 @@ TEST(ColourDrawing, TextsReadOnBothBackgroundsOverWhatLiesBeneath) {
                                cell("Width", "1") + cell("Height", "1") + cell("LocPinX", "0.5") +
                                cell("LocPinY", "0.5") + "<Shapes>" + circle("9", 1, cell("FillForegnd", "0")) +
                                circle("10", 0.8, cell("FillForegnd", "1")) + "</Shapes></Shape>";
+    // 11: a group's white text over its own navy member: Visio shows it in front of the member
+    pkg.pages[0].shapes_xml += "<Shape ID='11' Type='Group'>" + cell("PinX", "7") + cell("PinY", "9") +
+                               cell("Width", "2") + cell("Height", "1") + cell("LocPinX", "1") +
+                               cell("LocPinY", "0.5") + text("#FFFFFF", "group") + "<Shapes><Shape ID='12' Type='Shape'>" +
+                               rectangle(2, 1, cell("FillForegnd", "#000080")) + "</Shape></Shapes></Shape>";
+    // 13: a connector's label with a white text background: masked, so its line does not run through it
+    pkg.pages[0].shapes_xml += "<Shape ID='13' Type='Shape'>" + cell("ObjType", "2") + cell("BeginX", "1") +
+                               cell("BeginY", "5") + cell("EndX", "4") + cell("EndY", "5") + cell("PinX", "2.5") +
+                               cell("PinY", "5") + cell("Width", "3") + cell("Height", "0") + cell("LocPinX", "1.5") +
+                               cell("LocPinY", "0") + cell("TxtHeight", "0.25") + cell("TextBkgnd", "2") +
+                               "<Section N='Geometry' IX='0'><Row T='MoveTo' IX='1'>" + cell("X", "0") + cell("Y", "0") +
+                               "</Row><Row T='LineTo' IX='2'>" + cell("X", "3") + cell("Y", "0") + "</Row></Section>" +
+                               text("#000000", "connector") + "</Shape>";
     pkg.themes_xml.push_back(THEME);
     auto c = convert("legible", pkg);
 
@@ -532,6 +545,8 @@ TEST(ColourDrawing, TextsReadOnBothBackgroundsOverWhatLiesBeneath) {
          std::to_string(0xFFFF00)},
         {"a transparent text background: none", "clear", "", "", ""},
         {"font style lt1 on fill style 1: not the fill's colour", "themed", std::to_string(0xF0F0E0), "", ""},
+        {"a group's white text on its navy member: true white", "group", std::to_string(0xFFFFFF), "", ""},
+        {"a connector's label on a white text background: masked, ACI 7", "connector", "", "2", ""},
     };
     for (const auto& k : cases) {
         ASSERT_TRUE(mtext.count(k.text)) << k.what;
@@ -548,7 +563,15 @@ TEST(ColourDrawing, TextsReadOnBothBackgroundsOverWhatLiesBeneath) {
     std::vector<std::string> fills;
     for (const auto* h : of_type(c, "HATCH")) fills.push_back(first(*h, 420));
     EXPECT_EQ(fills, (std::vector<std::string>{std::to_string(0xFFFFFF), std::to_string(0x000080),
-                                               std::to_string(0xA01010), "0", std::to_string(0xFFFFFF)}));
+                                               std::to_string(0xA01010), "0", std::to_string(0xFFFFFF),
+                                               std::to_string(0x000080)}));
+    // The group's text comes after its member's fill, which would cover it otherwise.
+    std::size_t member_fill = 0, group_text = 0;
+    for (std::size_t i = 0; i < c.entities.size(); ++i) {
+        if (c.entities[i].type == "HATCH" && first(c.entities[i], 420) == std::to_string(0x000080)) member_fill = i;
+        if (c.entities[i].type == "MTEXT" && first(c.entities[i], 1) == "group") group_text = i;
+    }
+    EXPECT_LT(member_fill, group_text);
     auto check = testsupport::check_dxf_files({c.dxf});
     EXPECT_EQ(check.status, 0) << check.output;
 }
