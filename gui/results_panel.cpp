@@ -157,7 +157,6 @@ void App::reset_results(const std::vector<engine::RunInput>& inputs) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         auto* item = new ResultItem(results);
         item->setData(STATUS, ROW_INDEX, qulonglong(i));
-        item->setData(STATUS, SORT_KEY, double(i));  // a run's order
         set_status(item, RowStatus::WAITING);
         item->setText(FILE, from_path(inputs[i].file.filename()));
         item->setToolTip(FILE, from_path(inputs[i].file));
@@ -182,7 +181,6 @@ void App::show_result(std::size_t row, const engine::FileResult& result, bool al
     results->setSortingEnabled(false);  // a row does not jump while the user looks at it
     const RowStatus status = row_status(result);
     set_status(item, status);
-    item->setData(STATUS, SORT_KEY, {});
     const bool wrote = result.status == engine::FileStatus::CONVERTED || result.dxf_count > 0;
     if (wrote) {
         set_number(item, DXF, double(result.dxf_count), qstr(whole_number(result.dxf_count)));

@@ -49,7 +49,7 @@ std::pair<QString, int> text_and_width(QWidget* w) {
 // (buttons) grow most.
 void lengthen_texts(gui::App& app) {
     auto longer = [](const QString& text) {
-        const qsizetype extra = (text.size() <= 10 ? text.size() * 6 : text.size() * 35) / 10;
+        const qsizetype extra = text.size() <= 10 ? text.size() * 6 / 10 : text.size() * 35 / 100;
         return text + QString(extra, QChar(u'e'));
     };
     for (QWidget* w : app.findChildren<QWidget*>()) {
@@ -450,6 +450,11 @@ private slots:
             app.show();
             QVERIFY(QTest::qWaitForWindowExposed(&app));
             const QString size = QString("%1x%2%3").arg(app.width()).arg(app.height()).arg(longer ? " with longer texts" : "");
+            if (app.width() > 1280)
+                for (QWidget* w : app.findChildren<QWidget*>())
+                    if (w->isVisible() && w->sizeHint().width() > 500)
+                        qInfo("%s %s %d: %s", w->metaObject()->className(), qPrintable(w->objectName()), w->sizeHint().width(),
+                              qPrintable(text_and_width(w).first));
             QVERIFY2(app.width() <= 1280 && app.height() <= 720 - 80, qPrintable(size));
             QStringList cut, keys;
             for (QWidget* w : app.findChildren<QWidget*>()) {
