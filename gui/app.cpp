@@ -27,7 +27,7 @@ App::App(bool dnd_available) {
     setWindowTitle(QString::fromUtf8(TITLE));
     // Fits a 1366x768 screen, and a 1920x1080 one at 150 % (1280x720 in its own pixels), with a
     // title bar and a task bar; the file list and the log share what a larger window adds.
-    resize(860, 620);
+    resize(860, 640);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(BG));
     pal.setColor(QPalette::WindowText, QColor(TEXT));

@@ -19,6 +19,7 @@
 #include "gui/scale_dialog.hpp"
 
 class QCheckBox;
+class QHBoxLayout;
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -225,6 +226,7 @@ private:
     OutputOrigin output_origin_ = OutputOrigin::NONE;
     QString output_set_;        // the text the window itself last put into the output field
     QString remembered_output_; // the output folder of the last session
+    QHBoxLayout* status_row_ = nullptr;  // the progress text, then the results table's buttons
     RunPlan last_plan_;         // the last run, for "Retry failed"
     // The result of each row of the results table (none while waiting), and the rows skipped
     // because the file was converted before.

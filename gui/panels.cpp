@@ -268,8 +268,13 @@ void App::add_run_panel(QVBoxLayout* body) {
     body->addSpacing(3);
     progress_lbl = make_label(this, " ", ui_font(9), DIM);
     progress_lbl->setObjectName("progress_text");
-    body->addWidget(progress_lbl);
-    body->addSpacing(6);
+    // A long file name in the progress text must not widen the window.
+    progress_lbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    status_row_ = new QHBoxLayout;
+    status_row_->setSpacing(6);
+    status_row_->addWidget(progress_lbl, 1);
+    body->addLayout(status_row_);
+    body->addSpacing(4);
 }
 
 void App::install_shortcuts() {

@@ -71,9 +71,6 @@ QTreeWidgetItem* item_of(QTreeWidget* table, std::size_t row) {
 }  // namespace
 
 void App::add_results_panel(QVBoxLayout* body) {
-    auto* header = new QHBoxLayout;
-    header->addWidget(make_label(this, "Results:", ui_font(9), DIM));
-    header->addStretch(1);
     ButtonLook small;
     small.pad_x = 10;
     small.pad_y = 2;
@@ -83,11 +80,9 @@ void App::add_results_panel(QVBoxLayout* body) {
     log_btn = button(this, "S&how log", {}, "normal", small);
     log_btn->setCheckable(true);
     log_btn->setToolTip("Show or hide every line the run wrote");
-    header->addWidget(retry_btn);
-    header->addSpacing(6);
-    header->addWidget(log_btn);
-    body->addLayout(header);
-    body->addSpacing(3);
+    // Beside the progress text, which says where the run stands.
+    status_row_->addWidget(retry_btn);
+    status_row_->addWidget(log_btn);
 
     results = new QTreeWidget(this);
     results->setObjectName("results");
@@ -106,9 +101,10 @@ void App::add_results_panel(QVBoxLayout* body) {
     const QFontMetrics metrics(results->font());
     const int digit = metrics.horizontalAdvance('0');
     results->setColumnWidth(STATUS, metrics.horizontalAdvance("Converting") + 40);
-    results->setColumnWidth(FILE, 190);
-    for (int c : {DXF, SHAPES, PICTURES, REVIEW, TIME}) results->setColumnWidth(c, std::max(digit * 6, metrics.horizontalAdvance(results->headerItem()->text(c)) + 24));
-    results->setColumnWidth(SCALE, digit * 7 + 16);
+    results->setColumnWidth(FILE, 170);
+    for (int c : {DXF, SHAPES, PICTURES, REVIEW, TIME})
+        results->setColumnWidth(c, std::max(digit * 5, metrics.horizontalAdvance(results->headerItem()->text(c)) + 16));
+    results->setColumnWidth(SCALE, digit * 6 + 12);
     results->header()->setStretchLastSection(true);
     results->setMinimumHeight(metrics.lineSpacing() * 4 + 12);
     results->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -132,7 +128,7 @@ void App::add_results_panel(QVBoxLayout* body) {
         })->setEnabled(fs::exists(report));
         menu.exec(results->viewport()->mapToGlobal(at));
     });
-    body->addWidget(results, 2);
+    body->addWidget(results, 3);
 
     log = new QPlainTextEdit(this);
     log->setObjectName("log");
