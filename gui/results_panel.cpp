@@ -63,6 +63,13 @@ void set_status(QTreeWidgetItem* item, RowStatus status) {
     item->setIcon(STATUS, status_icon(status));
 }
 
+// "0.4 s" and "12 s" under a minute (most drawings take a second or less), "1:05" above.
+QString time_text(double seconds) {
+    if (seconds >= 59.5) return clock_text(static_cast<long long>(std::llround(seconds)));
+    if (seconds < 9.95) return qstr(common::format_fixed(seconds, 1)) + " s";
+    return qstr(whole_number(std::llround(seconds))) + " s";
+}
+
 QTreeWidgetItem* item_of(QTreeWidget* table, std::size_t row) {
     for (int i = 0; i < table->topLevelItemCount(); ++i)
         if (table->topLevelItem(i)->data(STATUS, ROW_INDEX).toULongLong() == row) return table->topLevelItem(i);
@@ -187,8 +194,7 @@ void App::show_result(std::size_t row, const engine::FileResult& result, bool al
         set_number(item, PICTURES, double(result.images), qstr(whole_number(result.images)));
         set_number(item, REVIEW, double(result.review), qstr(whole_number(result.review)));
     }
-    if (result.seconds > 0)
-        set_number(item, TIME, result.seconds, clock_text(static_cast<long long>(std::llround(result.seconds))));
+    if (result.seconds > 0) set_number(item, TIME, result.seconds, time_text(result.seconds));
     const QString message = row_message(result, already_done);
     item->setText(MESSAGE, message);
     item->setToolTip(MESSAGE, message);
@@ -204,9 +210,12 @@ void App::close_open_rows() {
         set_status(item, RowStatus::CANCELLED);
         item->setText(MESSAGE, "Not converted: the run was cancelled");
     }
-    bool any_failed = false;
-    for (const auto& result : row_results_) any_failed |= result && result->status == engine::FileStatus::FAILED;
-    retry_btn->setEnabled(any_failed);
+    // The first failure in sight: the table followed the run down to its last file.
+    QTreeWidgetItem* first_failed = nullptr;
+    for (int i = 0; i < results->topLevelItemCount() && !first_failed; ++i)
+        if (results->topLevelItem(i)->text(STATUS) == row_status_text(RowStatus::FAILED)) first_failed = results->topLevelItem(i);
+    if (first_failed) results->scrollToItem(first_failed);
+    retry_btn->setEnabled(first_failed != nullptr);
 }
 
 QString App::result_target(int row) const {
