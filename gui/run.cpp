@@ -224,7 +224,7 @@ void App::run_in_background(const std::shared_ptr<RunState>& run, const RunPlan&
     bool record_failed = false;
     callbacks.finished = [&](const engine::FileResult& result) {
         const bool done_before = already_done.count(result.file) > 0;
-        entries[result.index] = done_before ? from_path(result.file.filename()).toStdString() +
+        entries[result.index] = done_before ? common::path_utf8(result.file.filename()) +
                                                   ": skipped, converted before into this folder and unchanged since."
                                             : report_entry(result, out_dir, options.units);
         try {

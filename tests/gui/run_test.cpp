@@ -738,16 +738,18 @@ private slots:
         const fs::path dir = testsupport::fresh_dir("gui_cancel_counts");
         gui::App app;
         prepare(app);
-        // slow.vsdx is converted, then its worker lingers until the cancel ends it.
+        // slow.vsdx is converted, then its worker lingers until the cancel ends it; "lingering"
+        // marks that the conversion itself has ended, so the cancel cannot reach it half-way.
         app.worker_program = guitest::wrapped_worker(
-            dir, "case \"$1\" in */slow.vsdx) '" + guitest::worker().string() + "' \"$@\" >/dev/null; sleep 60;; esac");
+            dir, "case \"$1\" in */slow.vsdx) '" + guitest::worker().string() + "' \"$@\" >/dev/null; touch '" +
+                     (dir / "lingering").string() + "'; sleep 60;; esac");
         app.custom_radio->setChecked(true);
         app.set_files({q(guitest::tiny_vsdx(dir / "in" / "a.vsdx")), q(guitest::tiny_vsdx(dir / "in" / "slow.vsdx")),
                        q(guitest::tiny_vsdx(dir / "in" / "z.vsdx"))});
         app.output_entry->setText(q(dir / "out"));
         guitest::ModalScript script;
         app.run_conversion();
-        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(dir / "out" / "slow.dxf"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(dir / "lingering"), 60000);
         QTest::mouseClick(app.cancel_btn, Qt::LeftButton);
         QVERIFY(guitest::wait_for_run_end(app, script, 60000));
         QCOMPARE(script.boxes.back().title, QString("Conversion cancelled"));
