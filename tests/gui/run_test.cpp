@@ -22,6 +22,7 @@
 
 #include "engine/output_plan.hpp"
 #include "gui/app.hpp"
+#include "gui/results.hpp"
 #include "gui/scale_dialog.hpp"
 #include "gui/selection.hpp"
 #include "gui/style.hpp"
@@ -764,6 +765,45 @@ private slots:
         QCOMPARE(guitest::result_row(app, "slow.vsdx")[0], QString("Cancelled"));
         QCOMPARE(guitest::result_row(app, "slow.vsdx")[8], QString("Cancelled; 1 complete DXF file kept"));
         QCOMPARE(guitest::result_row(app, "z.vsdx")[8], QString("Not converted: the run was cancelled"));
+    }
+
+    // What a row of the results table says of each kind of result.
+    void a_result_row_says_the_status_and_the_reason_in_plain_words() {
+        using engine::FileStatus;
+        struct Case {
+            FileStatus status;
+            long long dxf, review, errors, frames;
+            bool already_done;
+            const char* error_line;
+            const char* output;  // a file the worker wrote, if any
+            QString status_text, message;
+        };
+        const Case cases[] = {
+            {FileStatus::CONVERTED, 1, 0, 0, 0, false, "", "a.dxf", "Converted", "Converted"},
+            {FileStatus::CONVERTED, 2, 3, 1, 2, false, "", "a__Page-1.dxf", "Warnings",
+             "3 shapes to check on the REVIEW layer; 1 shape could not be converted; 2 pictures left as frames"},
+            {FileStatus::CONVERTED, 1, 1, 0, 0, false, "", "nnnn~0123abcd.dxf", "Warnings",
+             "1 shape to check on the REVIEW layer; the name was too long and was shortened"},
+            {FileStatus::FAILED, 0, 0, 0, 0, false, "error: a.vsdx: Read-only file system [/mnt/x]", "", "Failed",
+             "The drive is read-only; choose a folder you can write to: /mnt/x"},
+            {FileStatus::SKIPPED, 0, 0, 0, 0, false, "", "", "Skipped", "Skipped at the scale question"},
+            {FileStatus::SKIPPED, 0, 0, 0, 0, true, "", "", "Skipped", "Converted before into this folder and unchanged since"},
+            {FileStatus::CANCELLED, 0, 0, 0, 0, false, "", "", "Cancelled", "Cancelled before it was written"},
+            {FileStatus::CANCELLED, 2, 0, 0, 0, false, "", "a__Page-1.dxf", "Cancelled", "Cancelled; 2 complete DXF files kept"},
+        };
+        for (const Case& c : cases) {
+            engine::FileResult r;
+            r.file = "/in/a.vsdx";
+            r.status = c.status;
+            r.dxf_count = c.dxf;
+            r.review = c.review;
+            r.errors = c.errors;
+            r.picture_frames = c.frames;
+            r.error_line = c.error_line;
+            if (*c.output) r.outputs.push_back(fs::path("/out") / c.output);
+            QCOMPARE(gui::row_status_text(gui::row_status(r)), c.status_text);
+            QCOMPARE(gui::row_message(r, c.already_done), c.message);
+        }
     }
 
     // One row per file, filled as the run goes; "Retry failed" converts the failed file alone,
