@@ -283,14 +283,18 @@ void App::tick_progress() {
     if (run.cancel) return;
     if (run.started == 0) return;
     const long long elapsed = run.clock.elapsed() / 1000;
-    QString text = "File " + qstr(whole_number(std::min(run.started, run.total))) + " of " + qstr(whole_number(run.total)) +
-                   ": " + run.current + "    elapsed " + clock_text(elapsed);
+    const QString counted = "File " + qstr(whole_number(std::min(run.started, run.total))) + " of " + qstr(whole_number(run.total)) + ": ";
+    QString times = "    elapsed " + clock_text(elapsed);
     // The estimate counts only the time of conversions, not the minutes spent on questions.
     if (run.conversions_done > 0 && run.finished < run.total && run.converting.isValid()) {
         const long long converting = run.converting.elapsed() / 1000;
         const long long left = converting * (run.total - run.finished) / run.conversions_done;
-        text += ", about " + clock_text(left) + " left";
+        times += ", about " + clock_text(left) + " left";
     }
+    // A long file name gives way in its middle, so that the times stay in sight.
+    const QFontMetrics metrics(progress_lbl->font());
+    const int room = progress_lbl->width() - metrics.horizontalAdvance(counted + times) - 8;
+    const QString text = counted + metrics.elidedText(run.current, Qt::ElideMiddle, std::max(room, 40)) + times;
     progress_lbl->setText(text);
 }
 
