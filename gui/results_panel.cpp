@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -46,10 +47,14 @@ QIcon status_icon(RowStatus status) {
     case RowStatus::FAILED: return style->standardIcon(QStyle::SP_MessageBoxCritical);
     case RowStatus::CANCELLED: return style->standardIcon(QStyle::SP_DialogCancelButton);
     case RowStatus::CONVERTING: return style->standardIcon(QStyle::SP_MediaPlay);
-    case RowStatus::WAITING:
-    case RowStatus::SKIPPED: break;
+    case RowStatus::SKIPPED: return style->standardIcon(QStyle::SP_MediaSkipForward);
+    case RowStatus::WAITING: break;
     }
-    return {};
+    // An empty picture keeps the word in line with the others.
+    const int side = style->pixelMetric(QStyle::PM_SmallIconSize);
+    QPixmap blank(side, side);
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
 }
 
 void set_number(QTreeWidgetItem* item, int column, double value, const QString& text) {
