@@ -187,6 +187,7 @@ private:
     QWidget* build_output_options_frame();
     void add_run_panel(QVBoxLayout* body);
     void add_results_panel(QVBoxLayout* body);
+    void show_result_menu(const QPoint& at);
     void install_shortcuts();
     std::function<bool(const QString&)> system_opener();
 

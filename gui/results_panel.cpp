@@ -123,23 +123,7 @@ void App::add_results_panel(QVBoxLayout* body) {
     connect(results, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         open_result(int(item->data(STATUS, ROW_INDEX).toULongLong()));
     });
-    connect(results, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QTreeWidgetItem* item = results->itemAt(at);
-        if (!item) return;
-        const auto row = std::size_t(item->data(STATUS, ROW_INDEX).toULongLong());
-        QMenu menu(this);
-        const QString target = result_target(int(row));
-        menu.addAction("Open", this, [this, row] { open_result(int(row)); })->setEnabled(!target.isEmpty());
-        const fs::path folder = row < row_results_.size() && row_results_[row] ? row_results_[row]->out_dir : last_plan_.out_dir;
-        menu.addAction("Open its folder", this, [this, folder] {
-            if (!open_document(from_path(folder))) open_failed(from_path(folder), "the system cannot open it");
-        });
-        const fs::path report = last_plan_.out_dir / REPORT_FILE;
-        menu.addAction("Open conversion_report.txt", this, [this, report] {
-            if (!open_document(from_path(report))) open_failed(from_path(report), "the system cannot open it");
-        })->setEnabled(fs::exists(report));
-        menu.exec(results->viewport()->mapToGlobal(at));
-    });
+    connect(results, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { show_result_menu(at); });
     body->addWidget(results, 3);
 
     log = new QPlainTextEdit(this);
@@ -156,6 +140,24 @@ void App::add_results_panel(QVBoxLayout* body) {
         log->setVisible(shown);
         log_btn->setText(shown ? "&Hide log" : "S&how log");
     });
+}
+
+// Right-click on a row: open what it made, its folder, or the report.
+void App::show_result_menu(const QPoint& at) {
+    QTreeWidgetItem* item = results->itemAt(at);
+    if (!item) return;
+    const auto row = std::size_t(item->data(STATUS, ROW_INDEX).toULongLong());
+    auto open = [this](const fs::path& path) {
+        if (!open_document(from_path(path))) open_failed(from_path(path), "the system cannot open it");
+    };
+    QMenu menu(this);
+    menu.addAction("Open", this, [this, row] { open_result(int(row)); })->setEnabled(!result_target(int(row)).isEmpty());
+    const fs::path folder = row < row_results_.size() && row_results_[row] ? row_results_[row]->out_dir : last_plan_.out_dir;
+    menu.addAction("Open its folder", this, [open, folder] { open(folder); });
+    const fs::path report = last_plan_.out_dir / REPORT_FILE;
+    std::error_code ec;
+    menu.addAction("Open conversion_report.txt", this, [open, report] { open(report); })->setEnabled(fs::exists(report, ec));
+    menu.exec(results->viewport()->mapToGlobal(at));
 }
 
 void App::reset_results(const std::vector<engine::RunInput>& inputs) {
