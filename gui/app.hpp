@@ -211,6 +211,10 @@ private:
     engine::RunOptions run_options(std::optional<double> own_scale) const;
     void start_run(RunPlan plan);
     void run_in_background(const std::shared_ptr<RunState>& run, const RunPlan& plan);
+    void post_started(const std::shared_ptr<RunState>& run, const engine::FileStart& start, const engine::RunInput& input,
+                      std::size_t row);
+    void answer_scales(engine::RunCallbacks& callbacks, const std::shared_ptr<RunState>& run, const RunPlan& plan,
+                       std::optional<ScaleAnswer>& for_all);
     void set_running(bool running);
     void tick_progress();
     void finish_run(const RunCounts& counts, const std::filesystem::path& out_dir, const QString& report_failure);

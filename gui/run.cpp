@@ -70,6 +70,20 @@ QString finished_line(const engine::FileResult& result, const fs::path& out_dir)
            (result.note.empty() ? QString() : " - " + qstr(result.note));
 }
 
+// Appends the run's section to conversion_report.txt; the reason in plain words when it cannot.
+// A run cancelled before any file had a result leaves the report as it was.
+QString save_report(const fs::path& out_dir, const std::string& when, const std::string& units,
+                    const std::vector<std::string>& entries, const RunCounts& counts) {
+    const bool anything = std::any_of(entries.begin(), entries.end(), [](const std::string& e) { return !e.empty(); });
+    if (counts.cancelled && !anything) return {};
+    try {
+        append_report(out_dir, report_section(when, units, entries, counts));
+    } catch (const std::exception& e) {
+        return plain_system_error(qstr(e.what()));
+    }
+    return {};
+}
+
 RunCounts counts_of(const engine::RunTotals& totals) {
     RunCounts counts;
     counts.converted = totals.ok;
@@ -170,6 +184,43 @@ void App::start_run(RunPlan plan) {
     run->thread = std::thread([this, run, plan = std::move(plan)] { run_in_background(run, plan); });
 }
 
+// "For all" lasts for this run only: with the detected scale it means each file's own, with a
+// number that number (for .vsd files too), with "skip" every remaining file skipped. A retried
+// file keeps the scale it had. `for_all` lives as long as the run.
+void App::answer_scales(engine::RunCallbacks& callbacks, const std::shared_ptr<RunState>& run, const RunPlan& plan,
+                        std::optional<ScaleAnswer>& for_all) {
+    callbacks.ask_scale = [this, run, &plan, &for_all](const engine::ScaleQuestion& question) -> std::optional<double> {
+        if (auto known = plan.scales.find(question.file); known != plan.scales.end()) return known->second;
+        if (for_all) return for_all->detected ? question.detected.ratio : for_all->scale;
+        const ScaleAnswer answer = ask_scale(from_path(question.file.filename()), question.detected, unrecorded_note(plan.inputs));
+        if (answer.cancel_run) post([this] { cancel_run(); });
+        if (answer.cancel_run) run->cancel = true;
+        else if (answer.use_for_all) for_all = answer;
+        return answer.scale;
+    };
+    callbacks.unrecorded_scale = [&plan, &for_all](const engine::RunInput& input) -> std::optional<double> {
+        if (auto known = plan.scales.find(input.file); known != plan.scales.end()) return known->second;
+        if (for_all && !for_all->detected) return for_all->scale;
+        return 1.0;
+    };
+}
+
+// A worker started on a file: the progress text, its row and its log line.
+void App::post_started(const std::shared_ptr<RunState>& run, const engine::FileStart& start, const engine::RunInput& input,
+                       std::size_t row) {
+    const QString name = from_path(input.file.filename());
+    const QString line = started_line(start, input);
+    const long long k = static_cast<long long>(start.k);
+    post([this, run, name, line, k, row] {
+        if (!run->converting.isValid()) run->converting.start();
+        run->started = std::max(run->started, k);
+        run->current = name;
+        log_line(line);
+        show_started(row);
+        tick_progress();
+    });
+}
+
 void App::run_in_background(const std::shared_ptr<RunState>& run, const RunPlan& plan) {
     const std::vector<engine::RunInput>& inputs = plan.inputs;
     const fs::path& out_dir = plan.out_dir;
@@ -177,24 +228,8 @@ void App::run_in_background(const std::shared_ptr<RunState>& run, const RunPlan&
     std::vector<std::string> entries(inputs.size());
     engine::RunCallbacks callbacks;
     callbacks.cancelled = [run] { return run->cancel.load(); };
-    // "For all" lasts for this run only: with the detected scale it means each file's own, with
-    // a number that number (for .vsd files too), with "skip" every remaining file skipped. A
-    // retried file keeps the scale it had.
     std::optional<ScaleAnswer> for_all;
-    callbacks.ask_scale = [&](const engine::ScaleQuestion& question) -> std::optional<double> {
-        if (auto known = plan.scales.find(question.file); known != plan.scales.end()) return known->second;
-        if (for_all) return for_all->detected ? question.detected.ratio : for_all->scale;
-        const ScaleAnswer answer = ask_scale(from_path(question.file.filename()), question.detected, unrecorded_note(inputs));
-        if (answer.cancel_run) post([this] { cancel_run(); });
-        if (answer.cancel_run) run->cancel = true;
-        else if (answer.use_for_all) for_all = answer;
-        return answer.scale;
-    };
-    callbacks.unrecorded_scale = [&](const engine::RunInput& input) -> std::optional<double> {
-        if (auto known = plan.scales.find(input.file); known != plan.scales.end()) return known->second;
-        if (for_all && !for_all->detected) return for_all->scale;
-        return 1.0;
-    };
+    answer_scales(callbacks, run, plan, for_all);
     // The record of converted drawings in the output folder: a later run may skip them.
     engine::ResumeRecord record(out_dir);
     std::set<fs::path> already_done;
@@ -208,18 +243,7 @@ void App::run_in_background(const std::shared_ptr<RunState>& run, const RunPlan&
     std::vector<bool> ran(inputs.size(), false);
     callbacks.started = [&](const engine::FileStart& start) {
         ran[start.index] = true;
-        const QString name = from_path(inputs[start.index].file.filename());
-        const QString line = started_line(start, inputs[start.index]);
-        const long long k = static_cast<long long>(start.k);
-        const std::size_t row = row_of(start.index);
-        post([this, run, name, line, k, row] {
-            if (!run->converting.isValid()) run->converting.start();
-            run->started = std::max(run->started, k);
-            run->current = name;
-            log_line(line);
-            show_started(row);
-            tick_progress();
-        });
+        post_started(run, start, inputs[start.index], row_of(start.index));
     };
     bool record_failed = false;
     callbacks.finished = [&](const engine::FileResult& result) {
@@ -251,16 +275,7 @@ void App::run_in_background(const std::shared_ptr<RunState>& run, const RunPlan&
     const engine::RunTotals totals = engine::run_conversions(inputs, options, callbacks);
 
     const RunCounts counts = counts_of(totals);
-    QString report_failure;
-    // A run cancelled before any file had a result leaves the report as it was.
-    const bool anything = std::any_of(entries.begin(), entries.end(), [](const std::string& e) { return !e.empty(); });
-    if (!totals.cancelled || anything) {
-        try {
-            append_report(out_dir, report_section(when.toStdString(), options.units, entries, counts));
-        } catch (const std::exception& e) {
-            report_failure = plain_system_error(qstr(e.what()));
-        }
-    }
+    const QString report_failure = save_report(out_dir, when.toStdString(), options.units, entries, counts);
     post([this, counts, out_dir, report_failure] { finish_run(counts, out_dir, report_failure); });
 }
 
