@@ -65,6 +65,30 @@ QLabel* link_label(QDialog* dialog, const QString& shown, const QString& target)
     });
     return label;
 }
+// The support lines: the contacts that are set, or a line saying none is.
+void add_contacts(QDialog* dialog, QVBoxLayout* box) {
+    auto centred = [&](QWidget* w) {
+        box->addSpacing(4);
+        box->addWidget(w, 0, Qt::AlignHCenter);
+    };
+    const Contacts contact = contacts();
+    if (!contact.email.isEmpty()) {
+        auto* email = link_label(dialog, contact.email, "mailto:" + contact.email);
+        email->setObjectName("support_link");
+        centred(email);
+    }
+    if (!contact.web.isEmpty()) {
+        auto* web = link_label(dialog, contact.web, contact.web);
+        web->setObjectName("web_link");
+        centred(web);
+    }
+    if (contact.email.isEmpty() && contact.web.isEmpty()) {
+        auto* none = make_label(dialog, "No support contact is set up for this copy;\nask whoever installed it.", ui_font(9), TEXT);
+        none->setObjectName("no_contact");
+        none->setAlignment(Qt::AlignHCenter);
+        centred(none);
+    }
+}
 }  // namespace
 
 Contacts contacts() {
@@ -147,26 +171,7 @@ QDialog* App::show_about() {
     centred(version);
     box->addSpacing(10 + 8);
     centred(make_label(dialog, "Support", ui_font(9), DIM));
-    const Contacts contact = contacts();
-    if (!contact.email.isEmpty()) {
-        auto* email = link_label(dialog, contact.email, "mailto:" + contact.email);
-        email->setObjectName("support_link");
-        box->addSpacing(4);
-        centred(email);
-    }
-    if (!contact.web.isEmpty()) {
-        auto* web = link_label(dialog, contact.web, contact.web);
-        web->setObjectName("web_link");
-        box->addSpacing(4);
-        centred(web);
-    }
-    if (contact.email.isEmpty() && contact.web.isEmpty()) {
-        auto* none = make_label(dialog, "No support contact is set up for this copy;\nask whoever installed it.", ui_font(9), TEXT);
-        none->setObjectName("no_contact");
-        none->setAlignment(Qt::AlignHCenter);
-        box->addSpacing(4);
-        centred(none);
-    }
+    add_contacts(dialog, box);
     box->addSpacing(14);
     auto* buttons = new QHBoxLayout;
     auto* licences = button(dialog, "&Licences...", [this, dialog] { show_licences(dialog); });
