@@ -64,6 +64,7 @@ QString row_message(const engine::FileResult& result, bool already_done) {
     if (result.errors > 0) notes << count_of(result.errors, "shape could not be converted", "shapes could not be converted");
     if (result.picture_frames > 0)
         notes << count_of(result.picture_frames, "picture left as a frame", "pictures left as frames");
+    if (!result.note.empty()) notes << qstr(result.note);  // e.g. a drawing under another kind's name
     QString text = notes.isEmpty() ? QString("Converted") : notes.join("; ");
     return text + shortened(result);
 }
