@@ -27,7 +27,7 @@ App::App(bool dnd_available) {
     setWindowTitle(QString::fromUtf8(TITLE));
     // Fits a 1366x768 screen, and a 1920x1080 one at 150 % (1280x720 in its own pixels), with a
     // title bar and a task bar; the file list and the log share what a larger window adds.
-    resize(860, 620);
+    resize(860, 640);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(BG));
     pal.setColor(QPalette::WindowText, QColor(TEXT));
@@ -48,15 +48,14 @@ App::App(bool dnd_available) {
     root->setSpacing(0);
     root->addWidget(build_header());
     auto* body = new QVBoxLayout;
-    body->setContentsMargins(14, 0, 14, 5);
+    body->setContentsMargins(14, 0, 14, 10);
     body->setSpacing(0);
     root->addLayout(body, 1);
     add_selection_panel(body, dnd_available);
     add_output_panel(body);
     add_options_panel(body);
     add_run_panel(body);
-    add_log_panel(body);
-    root->addWidget(build_footer());
+    add_results_panel(body);
     install_shortcuts();
 
     setAcceptDrops(dnd_available);

@@ -8,15 +8,18 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/scale_info.hpp"
+#include "engine/run.hpp"
 #include "gui/scale_dialog.hpp"
 
 class QCheckBox;
+class QHBoxLayout;
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -27,11 +30,8 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QVBoxLayout;
-namespace engine {
-struct RunInput;
-struct RunOptions;
-}  // namespace engine
 
 namespace gui {
 // Whether files can be dropped onto the window. Qt carries drag and drop on every platform it
@@ -52,6 +52,17 @@ struct RunCounts {
 // user chooses or types a folder; a folder remembered from an earlier session is only shown
 // ("last used") until a selection brings its own suggestion.
 enum class OutputOrigin { NONE, REMEMBERED, SUGGESTED, CHOSEN };
+
+// What the window runs: the inputs with their output folders, the choices, and for a retry the
+// scale each file was converted at before (so that no question is asked twice).
+struct RunPlan {
+    std::vector<engine::RunInput> inputs;
+    engine::RunOptions options;
+    std::filesystem::path out_dir;
+    bool skip_converted = false;  // drawings the output folder's record holds, unchanged, are skipped
+    std::map<std::filesystem::path, double> scales;
+    std::vector<std::size_t> rows;  // the results table's row of each input
+};
 
 class App : public QWidget {
     Q_OBJECT
@@ -79,10 +90,25 @@ public:
     void clear_files();
     void open_user_guide();
     QDialog* show_about();
+    // The licences of the shipped libraries, over `parent` (the About dialog).
+    QDialog* show_licences(QWidget* parent);
     void log_line(const QString& text);
 
     void run_conversion();
     void cancel_run();
+    // Converts again the files of the last run that failed, with the same choices and scales.
+    void retry_failed();
+    // Opens what a row of the results table points at: the DXF of a one-page drawing, the
+    // folder of a multi-page one, conversion_report.txt for a file that was not converted.
+    void open_result(int row);
+    // What the row points at (empty when nothing).
+    QString result_target(int row) const;
+    // The results table: a row per input, waiting; a row's file started; its result (a skip of
+    // a drawing converted before says so); after the run, the rows it never reached.
+    void reset_results(const std::vector<engine::RunInput>& inputs);
+    void show_started(std::size_t row);
+    void show_result(std::size_t row, const engine::FileResult& result, bool already_done);
+    void close_open_rows();
     // The closing box of a run: the right icon, the counts and "Open output folder".
     QMessageBox* show_summary(const RunCounts& counts, const QString& out_dir, const QString& report_failure = {});
     // The scale question open while a run waits for its answer (tests answer it).
@@ -124,8 +150,10 @@ public:
     QPushButton* cancel_btn = nullptr;
     QPushButton* about_btn = nullptr;
     QPushButton* guide_btn = nullptr;
-    QLabel* about_link = nullptr;
-    QPlainTextEdit* log = nullptr;
+    QPlainTextEdit* log = nullptr;  // the run's lines, folded under the results table
+    QPushButton* log_btn = nullptr;  // shows and hides the log
+    QTreeWidget* results = nullptr;  // one row per file of the last run
+    QPushButton* retry_btn = nullptr;
     QLabel* file_count_lbl = nullptr;
     QLabel* output_note = nullptr;  // says where the output folder came from
     QLabel* drop = nullptr;
@@ -158,8 +186,8 @@ private:
     QWidget* build_scale_frame();
     QWidget* build_output_options_frame();
     void add_run_panel(QVBoxLayout* body);
-    void add_log_panel(QVBoxLayout* body);
-    QWidget* build_footer();
+    void add_results_panel(QVBoxLayout* body);
+    void show_result_menu(const QPoint& at);
     void install_shortcuts();
     std::function<bool(const QString&)> system_opener();
 
@@ -176,11 +204,17 @@ private:
     bool checked_legacy_converter(QStringList& files);
     bool checked_own_scale(std::optional<double>& own_scale);
     bool checked_output_folder(std::filesystem::path& out_dir);
+    bool checked_existing_outputs(const std::vector<engine::RunInput>& inputs, const std::filesystem::path& out_dir,
+                                  bool& skip_converted);
 
     std::vector<engine::RunInput> run_inputs(const QStringList& files, const std::filesystem::path& out_dir) const;
     engine::RunOptions run_options(std::optional<double> own_scale) const;
-    void run_in_background(const std::shared_ptr<RunState>& run, const std::vector<engine::RunInput>& inputs,
-                           const engine::RunOptions& options, const std::filesystem::path& out_dir);
+    void start_run(RunPlan plan);
+    void run_in_background(const std::shared_ptr<RunState>& run, const RunPlan& plan);
+    void post_started(const std::shared_ptr<RunState>& run, const engine::FileStart& start, const engine::RunInput& input,
+                      std::size_t row);
+    void answer_scales(engine::RunCallbacks& callbacks, const std::shared_ptr<RunState>& run, const RunPlan& plan,
+                       std::optional<ScaleAnswer>& for_all);
     void set_running(bool running);
     void tick_progress();
     void finish_run(const RunCounts& counts, const std::filesystem::path& out_dir, const QString& report_failure);
@@ -197,5 +231,10 @@ private:
     OutputOrigin output_origin_ = OutputOrigin::NONE;
     QString output_set_;        // the text the window itself last put into the output field
     QString remembered_output_; // the output folder of the last session
+    QHBoxLayout* status_row_ = nullptr;  // the progress text, then the results table's buttons
+    RunPlan last_plan_;         // the last run, for "Retry failed"
+    // The result of each row of the results table (none while waiting), and the rows skipped
+    // because the file was converted before.
+    std::vector<std::optional<engine::FileResult>> row_results_;
 };
 }  // namespace gui

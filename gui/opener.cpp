@@ -12,7 +12,17 @@
 
 namespace gui {
 namespace {
-constexpr const char* USER_GUIDE = "Talvik-Linaform-User-Manual.docx";
+// The guide as a web page, which every system can show; the .docx beside it for printing.
+constexpr const char* USER_GUIDE = "Talvik-Linaform-User-Manual.html";
+constexpr const char* USER_GUIDE_DOCX = "Talvik-Linaform-User-Manual.docx";
+
+std::filesystem::path user_guide() {
+    std::error_code ec;
+    const auto html = resource_dir() / USER_GUIDE;
+    if (std::filesystem::is_regular_file(html, ec)) return html;
+    const auto docx = resource_dir() / USER_GUIDE_DOCX;
+    return std::filesystem::is_regular_file(docx, ec) ? docx : html;
+}
 }  // namespace
 
 std::function<bool(const QString&)> App::system_opener() {
@@ -50,7 +60,7 @@ std::function<bool(const QString&)> App::system_opener() {
 }
 
 void App::open_user_guide() {
-    const auto path = resource_dir() / USER_GUIDE;
+    const auto path = user_guide();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         open_failed(from_path(path), "the file is missing");
@@ -60,8 +70,7 @@ void App::open_user_guide() {
 }
 
 void App::open_failed(const QString& document, const QString& reason) {
-    const QString guide = from_path(resource_dir() / USER_GUIDE);
-    const bool is_guide = document == guide;
+    const bool is_guide = document == from_path(user_guide());
     QMessageBox box(QMessageBox::Warning, is_guide ? "User guide" : "Could not open",
                     (is_guide ? "Could not open the user guide: " + reason + ".\n\nYou find it here:\n"
                               : "Could not open this folder or document: " + reason + ".\n\n") +

@@ -1,5 +1,5 @@
 // gui/panels.cpp — the main window's panels, top to bottom: header, selection, output, options,
-// run and progress, log, footer; and the keys that work anywhere in the window.
+// run and progress (the results table and log: gui/results_panel.cpp); and the keys that work anywhere in the window.
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
@@ -268,36 +268,13 @@ void App::add_run_panel(QVBoxLayout* body) {
     body->addSpacing(3);
     progress_lbl = make_label(this, " ", ui_font(9), DIM);
     progress_lbl->setObjectName("progress_text");
-    body->addWidget(progress_lbl);
-    body->addSpacing(6);
-}
-
-void App::add_log_panel(QVBoxLayout* body) {
-    body->addWidget(make_label(this, "Progress / results:", ui_font(9), DIM));
-    log = new QPlainTextEdit(this);
-    log->setReadOnly(true);
-    log->setAcceptDrops(false);
-    log->setFont(mono_font());
-    log->setStyleSheet(QString("QPlainTextEdit { color: %1; background: %2; border: 1px solid %3; }").arg(TEXT, PANEL, BORDER));
-    log->setMinimumHeight(QFontMetrics(log->font()).lineSpacing() * 4);
-    body->addSpacing(2);
-    body->addWidget(log, 2);
-}
-
-QWidget* App::build_footer() {
-    auto* footer = new QFrame(this);
-    footer->setObjectName("footer");
-    footer->setStyleSheet(QString("QFrame#footer { background: %1; border: 1px solid %2; }").arg(PANEL, BORDER));
-    auto* footer_row = new QHBoxLayout(footer);
-    footer_row->setContentsMargins(14, 4, 14, 4);
-    footer_row->addStretch(1);
-    about_link = new QLabel(QString("<a href=\"about\" style=\"color: %1;\">About</a>").arg(BLUE), footer);
-    about_link->setFont(ui_font(8, false, true));
-    about_link->setCursor(Qt::PointingHandCursor);
-    about_link->setStyleSheet(QString("background: %1;").arg(PANEL));
-    connect(about_link, &QLabel::linkActivated, this, [this] { show_about(); });
-    footer_row->addWidget(about_link);
-    return footer;
+    // A long file name in the progress text must not widen the window.
+    progress_lbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    status_row_ = new QHBoxLayout;
+    status_row_->setSpacing(6);
+    status_row_->addWidget(progress_lbl, 1);
+    body->addLayout(status_row_);
+    body->addSpacing(4);
 }
 
 void App::install_shortcuts() {

@@ -15,11 +15,13 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <set>
 #include <string_view>
 
 #include "common/numbers.hpp"
 #include "common/text.hpp"
 #include "engine/inputs.hpp"
+#include "engine/resume.hpp"
 #include "engine/run.hpp"
 #include "gui/app.hpp"
 #include "gui/messages.hpp"
@@ -66,6 +68,20 @@ QString finished_line(const engine::FileResult& result, const fs::path& out_dir)
            qstr(engine::pictures_text(result.pictures_drawn, result.picture_frames)) + ", " +
            qstr(whole_number(result.review)) + " review)" +
            (result.note.empty() ? QString() : " - " + qstr(result.note));
+}
+
+// Appends the run's section to conversion_report.txt; the reason in plain words when it cannot.
+// A run cancelled before any file had a result leaves the report as it was.
+QString save_report(const fs::path& out_dir, const std::string& when, const std::string& units,
+                    const std::vector<std::string>& entries, const RunCounts& counts) {
+    const bool anything = std::any_of(entries.begin(), entries.end(), [](const std::string& e) { return !e.empty(); });
+    if (counts.cancelled && !anything) return {};
+    try {
+        append_report(out_dir, report_section(when, units, entries, counts));
+    } catch (const std::exception& e) {
+        return plain_system_error(qstr(e.what()));
+    }
+    return {};
 }
 
 RunCounts counts_of(const engine::RunTotals& totals) {
@@ -117,75 +133,140 @@ engine::RunOptions App::run_options(std::optional<double> own_scale) const {
 void App::run_conversion() {
     if (run_active_) return;
     QStringList files;
-    fs::path out_dir;
+    RunPlan plan;
     std::optional<double> own_scale;
-    if (!checked_inputs(files, out_dir, own_scale)) return;
+    if (!checked_inputs(files, plan.out_dir, own_scale)) return;
+    plan.inputs = run_inputs(files, plan.out_dir);
+    if (!checked_existing_outputs(plan.inputs, plan.out_dir, plan.skip_converted)) return;
     save_settings();
+    plan.options = run_options(own_scale);
+    for (std::size_t i = 0; i < plan.inputs.size(); ++i) plan.rows.push_back(i);
+    reset_results(plan.inputs);
+    last_plan_.inputs = plan.inputs;
+    start_run(std::move(plan));
+}
 
-    const std::vector<engine::RunInput> inputs = run_inputs(files, out_dir);
-    const engine::RunOptions options = run_options(own_scale);
+void App::retry_failed() {
+    if (run_active_) return;
+    RunPlan plan;
+    plan.options = last_plan_.options;
+    plan.out_dir = last_plan_.out_dir;
+    for (std::size_t row = 0; row < row_results_.size(); ++row) {
+        const auto& result = row_results_[row];
+        if (!result || result->status != engine::FileStatus::FAILED) continue;
+        // Where it was to write the first time, after the same-base-name rule.
+        plan.inputs.push_back({result->file, result->out_dir.empty() ? last_plan_.inputs[row].out_dir : result->out_dir});
+        if (result->scale) plan.scales[result->file] = *result->scale;
+        plan.rows.push_back(row);
+    }
+    if (plan.inputs.empty()) return;
+    start_run(std::move(plan));
+}
+
+void App::start_run(RunPlan plan) {
     auto run = std::make_shared<RunState>();
     run_ = run;
-    run->total = static_cast<long long>(inputs.size());
+    run->total = static_cast<long long>(plan.inputs.size());
     set_running(true);
+    retry_btn->setEnabled(false);
     log->clear();
-    progress->setRange(0, int(inputs.size()));
+    progress->setRange(0, int(plan.inputs.size()));
     progress->setValue(0);
-    progress->setFormat("%v of %m files");
-    progress_lbl->setText(own_scale ? "Starting..." : "Reading the scales recorded in the drawings...");
+    progress->setFormat(plan.inputs.size() == 1 ? "%v of 1 file" : "%v of %m files");
+    const bool asks = plan.options.scale_mode == engine::ScaleMode::DETECTED;
+    progress_lbl->setText(asks ? "Reading the scales recorded in the drawings..." : "Starting...");
     run->clock.start();
     connect(&run->ticker, &QTimer::timeout, this, [this] { tick_progress(); });
     run->ticker.start(500);
-    run->thread = std::thread([this, run, inputs, options, out_dir] { run_in_background(run, inputs, options, out_dir); });
+    if (plan.rows.size() != plan.inputs.size()) plan.rows.clear();
+    last_plan_.options = plan.options;
+    last_plan_.out_dir = plan.out_dir;
+    run->thread = std::thread([this, run, plan = std::move(plan)] { run_in_background(run, plan); });
 }
 
-void App::run_in_background(const std::shared_ptr<RunState>& run, const std::vector<engine::RunInput>& inputs,
-                            const engine::RunOptions& options, const fs::path& out_dir) {
-    std::vector<std::string> entries(inputs.size());
-    engine::RunCallbacks callbacks;
-    callbacks.cancelled = [run] { return run->cancel.load(); };
-    // "For all" lasts for this run only: with the detected scale it means each file's own, with
-    // a number that number (for .vsd files too), with "skip" every remaining file skipped.
-    std::optional<ScaleAnswer> for_all;
-    callbacks.ask_scale = [&](const engine::ScaleQuestion& question) -> std::optional<double> {
+// "For all" lasts for this run only: with the detected scale it means each file's own, with a
+// number that number (for .vsd files too), with "skip" every remaining file skipped. A retried
+// file keeps the scale it had. `for_all` lives as long as the run.
+void App::answer_scales(engine::RunCallbacks& callbacks, const std::shared_ptr<RunState>& run, const RunPlan& plan,
+                        std::optional<ScaleAnswer>& for_all) {
+    callbacks.ask_scale = [this, run, &plan, &for_all](const engine::ScaleQuestion& question) -> std::optional<double> {
+        if (auto known = plan.scales.find(question.file); known != plan.scales.end()) return known->second;
         if (for_all) return for_all->detected ? question.detected.ratio : for_all->scale;
-        const ScaleAnswer answer = ask_scale(from_path(question.file.filename()), question.detected, unrecorded_note(inputs));
+        const ScaleAnswer answer = ask_scale(from_path(question.file.filename()), question.detected, unrecorded_note(plan.inputs));
         if (answer.cancel_run) post([this] { cancel_run(); });
         if (answer.cancel_run) run->cancel = true;
         else if (answer.use_for_all) for_all = answer;
         return answer.scale;
     };
-    callbacks.unrecorded_scale = [&](const engine::RunInput&) -> std::optional<double> {
+    callbacks.unrecorded_scale = [&plan, &for_all](const engine::RunInput& input) -> std::optional<double> {
+        if (auto known = plan.scales.find(input.file); known != plan.scales.end()) return known->second;
         if (for_all && !for_all->detected) return for_all->scale;
         return 1.0;
     };
-    callbacks.started = [&](const engine::FileStart& start) {
-        const QString name = from_path(inputs[start.index].file.filename());
-        const QString line = started_line(start, inputs[start.index]);
-        const long long k = static_cast<long long>(start.k);
-        post([this, run, name, line, k] {
-            if (!run->converting.isValid()) run->converting.start();
-            run->started = std::max(run->started, k);
-            run->current = name;
-            log_line(line);
-            tick_progress();
-        });
-    };
+}
+
+// A worker started on a file: the progress text, its row and its log line.
+void App::post_started(const std::shared_ptr<RunState>& run, const engine::FileStart& start, const engine::RunInput& input,
+                       std::size_t row) {
+    const QString name = from_path(input.file.filename());
+    const QString line = started_line(start, input);
+    const long long k = static_cast<long long>(start.k);
+    post([this, run, name, line, k, row] {
+        if (!run->converting.isValid()) run->converting.start();
+        run->started = std::max(run->started, k);
+        run->current = name;
+        log_line(line);
+        show_started(row);
+        tick_progress();
+    });
+}
+
+void App::run_in_background(const std::shared_ptr<RunState>& run, const RunPlan& plan) {
+    const std::vector<engine::RunInput>& inputs = plan.inputs;
+    const fs::path& out_dir = plan.out_dir;
+    const engine::RunOptions& options = plan.options;
+    std::vector<std::string> entries(inputs.size());
+    engine::RunCallbacks callbacks;
+    callbacks.cancelled = [run] { return run->cancel.load(); };
+    std::optional<ScaleAnswer> for_all;
+    answer_scales(callbacks, run, plan, for_all);
+    // The record of converted drawings in the output folder: a later run may skip them.
+    engine::ResumeRecord record(out_dir);
+    std::set<fs::path> already_done;
+    if (plan.skip_converted)
+        callbacks.skip = [&](const engine::RunInput& input, const fs::path&) {
+            if (!record.is_done(input.file)) return false;
+            already_done.insert(input.file);
+            return true;
+        };
+    auto row_of = [&plan](std::size_t index) { return index < plan.rows.size() ? plan.rows[index] : index; };
     std::vector<bool> ran(inputs.size(), false);
-    auto started = callbacks.started;
-    callbacks.started = [&, started](const engine::FileStart& start) {
+    callbacks.started = [&](const engine::FileStart& start) {
         ran[start.index] = true;
-        started(start);
+        post_started(run, start, inputs[start.index], row_of(start.index));
     };
+    bool record_failed = false;
     callbacks.finished = [&](const engine::FileResult& result) {
-        entries[result.index] = report_entry(result, out_dir, options.units);
+        const bool done_before = already_done.count(result.file) > 0;
+        entries[result.index] = done_before ? common::path_utf8(result.file.filename()) +
+                                                  ": skipped, converted before into this folder and unchanged since."
+                                            : report_entry(result, out_dir, options.units);
+        try {
+            record.add(result);
+        } catch (const std::exception& e) {
+            if (!record_failed) post([this, why = plain_system_error(qstr(e.what()))] {
+                log_line("The list of converted drawings could not be saved (a later run cannot skip them): " + why);
+            });
+            record_failed = true;
+        }
         const QString line = finished_line(result, out_dir);
         const bool counts = result.status != engine::FileStatus::CANCELLED;
         const bool after_work = ran[result.index];
-        post([this, run, line, counts, after_work] {
+        post([this, run, line, counts, after_work, result, done_before, row = row_of(result.index)] {
             if (counts) ++run->finished;
             if (after_work) ++run->conversions_done;
             log_line(line);
+            show_result(row, result, done_before);
             tick_progress();
         });
     };
@@ -194,16 +275,7 @@ void App::run_in_background(const std::shared_ptr<RunState>& run, const std::vec
     const engine::RunTotals totals = engine::run_conversions(inputs, options, callbacks);
 
     const RunCounts counts = counts_of(totals);
-    QString report_failure;
-    // A run cancelled before any file had a result leaves the report as it was.
-    const bool anything = std::any_of(entries.begin(), entries.end(), [](const std::string& e) { return !e.empty(); });
-    if (!totals.cancelled || anything) {
-        try {
-            append_report(out_dir, report_section(when.toStdString(), options.units, entries, counts));
-        } catch (const std::exception& e) {
-            report_failure = plain_system_error(qstr(e.what()));
-        }
-    }
+    const QString report_failure = save_report(out_dir, when.toStdString(), options.units, entries, counts);
     post([this, counts, out_dir, report_failure] { finish_run(counts, out_dir, report_failure); });
 }
 
@@ -226,14 +298,18 @@ void App::tick_progress() {
     if (run.cancel) return;
     if (run.started == 0) return;
     const long long elapsed = run.clock.elapsed() / 1000;
-    QString text = "File " + qstr(whole_number(std::min(run.started, run.total))) + " of " + qstr(whole_number(run.total)) +
-                   ": " + run.current + "    elapsed " + clock_text(elapsed);
+    const QString counted = "File " + qstr(whole_number(std::min(run.started, run.total))) + " of " + qstr(whole_number(run.total)) + ": ";
+    QString times = "    elapsed " + clock_text(elapsed);
     // The estimate counts only the time of conversions, not the minutes spent on questions.
     if (run.conversions_done > 0 && run.finished < run.total && run.converting.isValid()) {
         const long long converting = run.converting.elapsed() / 1000;
         const long long left = converting * (run.total - run.finished) / run.conversions_done;
-        text += ", about " + clock_text(left) + " left";
+        times += ", about " + clock_text(left) + " left";
     }
+    // A long file name gives way in its middle, so that the times stay in sight.
+    const QFontMetrics metrics(progress_lbl->font());
+    const int room = progress_lbl->width() - metrics.horizontalAdvance(counted + times) - 8;
+    const QString text = counted + metrics.elidedText(run.current, Qt::ElideMiddle, std::max(room, 40)) + times;
     progress_lbl->setText(text);
 }
 
@@ -289,6 +365,7 @@ void App::finish_run(const RunCounts& counts, const fs::path& out_dir, const QSt
     if (run_ && run_->thread.joinable()) run_->thread.join();
     if (run_) run_->ticker.stop();
     set_running(false);
+    close_open_rows();
     // The bar counts the files that have a result; a cancelled run leaves it where it stopped.
     if (run_) progress->setValue(int(std::min(run_->finished, run_->total)));
     const QString time = run_ ? clock_text(run_->clock.elapsed() / 1000) : QString();

@@ -5,10 +5,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <exception>
 #include <filesystem>
 
 #include "engine/engine.hpp"
+#include "engine/resume.hpp"
 #include "gui/app.hpp"
 #include "gui/messages.hpp"
 #include "gui/selection.hpp"
@@ -120,6 +122,35 @@ bool App::checked_output_folder(fs::path& out_dir) {
                               "Files cannot be written into the output folder:\n" + out + "\n" + plain_system_error(qstr(e.what())));
         return false;
     }
+    return true;
+}
+// Drawings converted into this folder before (the record a run keeps there, which linaform-batch
+// --skip-existing reads too) and unchanged since: the user chooses to skip them or convert them
+// again; the answer is offered first next time.
+bool App::checked_existing_outputs(const std::vector<engine::RunInput>& inputs, const fs::path& out_dir,
+                                   bool& skip_converted) {
+    skip_converted = false;
+    const engine::ResumeRecord record(out_dir);
+    long long done = 0;
+    for (const auto& input : inputs) done += record.is_done(input.file) ? 1 : 0;
+    if (done == 0) return true;
+    const QString all = qstr(whole_number(static_cast<long long>(inputs.size())));
+    const QString text =
+        (done == 1 ? QString("1 of the %1 selected drawings was converted into this output folder before and has").arg(all)
+                   : QString("%1 of the %2 selected drawings were converted into this output folder before and have")
+                         .arg(qstr(whole_number(done)), all)) +
+        " not changed since.\n\nSkip them, or convert them again (their DXF files are replaced)?";
+    QMessageBox box(QMessageBox::Question, "Drawings already converted", text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Yes)->setText("&Skip converted");
+    box.button(QMessageBox::No)->setText("Convert &again");
+    QSettings settings(SETTINGS_ORG, SETTINGS_APP);
+    const bool again_last_time = settings.value("output/existing").toString() == "again";
+    box.setDefaultButton(again_last_time ? QMessageBox::No : QMessageBox::Yes);
+    const int answer = box.exec();
+    if (answer != QMessageBox::Yes && answer != QMessageBox::No) return false;
+    skip_converted = answer == QMessageBox::Yes;
+    settings.setValue("output/existing", skip_converted ? "skip" : "again");
     return true;
 }
 }  // namespace gui

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTreeWidget>
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -30,6 +31,9 @@
 
 namespace guitest {
 ModalScript::ModalScript() {
+    // A run into a folder that already holds its drawings converts them again unless a test
+    // answers otherwise.
+    replies["Drawings already converted"] = QMessageBox::No;
     connect(&timer_, &QTimer::timeout, this, [this] { look(); });
     timer_.start(15);
 }
@@ -157,6 +161,17 @@ bool wait_for_run_end(gui::App& app, ModalScript& script, int timeout_ms) {
 }
 
 QStringList log_lines(const gui::App& app) { return app.log->toPlainText().split('\n'); }
+
+QStringList result_row(const gui::App& app, const QString& file_name) {
+    for (int i = 0; i < app.results->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = app.results->topLevelItem(i);
+        if (item->text(1) != file_name) continue;
+        QStringList texts;
+        for (int c = 0; c < app.results->columnCount(); ++c) texts << item->text(c);
+        return texts;
+    }
+    return {};
+}
 
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

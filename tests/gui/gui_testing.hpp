@@ -70,6 +70,9 @@ std::vector<int> processes_with(const std::string& name, const std::string& valu
 // Every file below `dir`, as paths relative to it, sorted.
 std::vector<std::string> files_below(const std::filesystem::path& dir);
 QStringList log_lines(const gui::App& app);
+// The texts of the results table's row for a file name (status, file, DXF, scale, shapes,
+// pictures, review, time, message); empty when there is none.
+QStringList result_row(const gui::App& app, const QString& file_name);
 std::string read_text(const std::filesystem::path& path);
 QString q(const std::filesystem::path& path);
 }  // namespace guitest

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "engine/run.hpp"
 #include "gui/app.hpp"
 #include "gui/scale_dialog.hpp"
 #include "gui/style.hpp"
@@ -45,6 +46,26 @@ int main(int argc, char** argv) {
     save(&app, out + "/main-window.png");
 
     // Mid-run: two files at once, the third of five started.
+    const std::vector<std::string> names = {"Ground floor.vsdx", "Network rack.vsdx", "Stair 10.vsdx", "Stair 2.vsdx", "Wiring.vsd"};
+    std::vector<engine::RunInput> inputs;
+    for (const std::string& name : names) inputs.push_back({gui::to_path(folder) / name, gui::to_path(folder) / "converted_dxf"});
+    app.reset_results(inputs);
+    auto result = [&](std::size_t row, engine::FileStatus status, long long dxf, double scale, long long shapes,
+                      long long review, double seconds, const std::string& error = {}) {
+        engine::FileResult r;
+        r.index = row;
+        r.file = inputs[row].file;
+        r.out_dir = inputs[row].out_dir;
+        r.status = status;
+        r.dxf_count = dxf;
+        r.scale = scale;
+        r.clean = shapes;
+        r.images = row == 0 ? 2 : 0;
+        r.review = review;
+        r.seconds = seconds;
+        r.error_line = error;
+        app.show_result(row, r, false);
+    };
     app.convert_btn->setEnabled(false);
     app.convert_btn->setText("Converting...");
     app.cancel_btn->setEnabled(true);
@@ -52,12 +73,23 @@ int main(int argc, char** argv) {
     app.progress->setValue(2);
     app.progress->setFormat("%v of %m files");
     app.progress_lbl->setText("File 3 of 5: Network rack.vsdx    elapsed 0:14, about 0:21 left");
-    app.log_line("Converting: Ground floor.vsdx  (scale factor 100)");
-    app.log_line("Converting: Network rack.vsdx  (scale factor 1)");
-    app.log_line("Done: Ground floor.vsdx -> 1 DXF  (412 shapes, 2 images, 0 review)");
-    app.log_line("Converting: Stair 2.vsdx  (scale factor 20)");
-    app.log_line("Done: Stair 2.vsdx -> 1 DXF in details  (57 shapes, 0 images, 0 review)");
+    result(0, engine::FileStatus::CONVERTED, 1, 100, 412, 0, 6.2);
+    app.show_started(1);
+    result(3, engine::FileStatus::CONVERTED, 1, 20, 57, 0, 1.4);
     save(&app, out + "/progress.png");
+
+    // After a mixed run: one drawing with shapes to check, one .vsd that could not be read.
+    result(1, engine::FileStatus::CONVERTED, 2, 1, 1288, 3, 9.8);
+    result(2, engine::FileStatus::CONVERTED, 1, 20, 61, 0, 1.3);
+    result(4, engine::FileStatus::FAILED, 0, 1, 0, 0, 4.1,
+           "Wiring.vsd: LibreOffice could not read this drawing (it may be damaged or password-protected)");
+    app.close_open_rows();
+    app.convert_btn->setEnabled(true);
+    app.convert_btn->setText("&Convert now");
+    app.cancel_btn->setEnabled(false);
+    app.progress->setValue(5);
+    app.progress_lbl->setText("Finished in 0:31");
+    save(&app, out + "/results.png");
 
     gui::RunCounts counts;
     counts.converted = 4;

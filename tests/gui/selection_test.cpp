@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMimeData>
@@ -32,6 +34,32 @@ namespace {
 void touch(const fs::path& path) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "x";
+}
+
+// A widget's text as shown and the width it needs to show it whole (labels that wrap need none).
+std::pair<QString, int> text_and_width(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) return {label->text(), label->sizeHint().width()};
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) return {button->text(), button->sizeHint().width()};
+    if (auto* frame = qobject_cast<QGroupBox*>(w))
+        return {frame->title(), QFontMetrics(frame->font()).horizontalAdvance(frame->title()) + 16};
+    return {};
+}
+
+// Every plain text of the window as long as its German translation might be: short texts
+// (buttons) grow most.
+void lengthen_texts(gui::App& app) {
+    auto longer = [](const QString& text) {
+        const qsizetype extra = text.size() <= 10 ? text.size() * 6 / 10 : text.size() * 35 / 100;
+        return text + QString(extra, QChar(u'e'));
+    };
+    for (QWidget* w : app.findChildren<QWidget*>()) {
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().trimmed().isEmpty() && !label->text().contains('<'))
+            label->setText(longer(label->text()));
+        else if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty())
+            button->setText(longer(button->text()));
+        else if (auto* frame = qobject_cast<QGroupBox*>(w))
+            frame->setTitle(longer(frame->title()));
+    }
 }
 }  // namespace
 
@@ -223,10 +251,68 @@ private slots:
             QCOMPARE(app.width(), width);
             QCOMPARE(about->pos().x(), origin.x() + std::max(0, (width - about->sizeHint().width()) / 2));
             QCOMPARE(about->pos().y(), origin.y() + 80);
-            QVERIFY(about->findChild<QLabel*>("support_link")->text().contains("mailto:support@"));
-            QVERIFY(about->findChild<QLabel*>("web_link")->text().contains(".example"));
             about->close();
         }
+    }
+
+    // The contacts come from the settings (or the build); a placeholder or anything that is not
+    // a plain address or web link is never shown as if it were one.
+    void about_shows_only_real_contacts_from_the_settings() {
+        struct Case {
+            const char* what;
+            QString email, web;
+            QString shown_email, shown_web;  // empty: no link
+        };
+        const Case cases[] = {
+            {"nothing set", "", "", "", ""},
+            {"both set", "help@talvik.eu", "https://talvik.eu/linaform", "help@talvik.eu", "https://talvik.eu/linaform"},
+            {"placeholders", "support@linaform.example", "https://www.linaform.example/", "", ""},
+            {"not an address or a link", "x@y", "javascript:alert(1)", "", ""},
+            {"markup is not a link", "a@b.eu\"><b>", "file:///etc/passwd", "", ""},
+        };
+        for (const Case& c : cases) {
+            QSettings settings(gui::SETTINGS_ORG, gui::SETTINGS_APP);
+            settings.setValue("contact/email", c.email);
+            settings.setValue("contact/web", c.web);
+            settings.sync();
+            gui::App app;
+            QDialog* about = app.show_about();
+            auto* email = about->findChild<QLabel*>("support_link");
+            auto* web = about->findChild<QLabel*>("web_link");
+            QVERIFY2((email != nullptr) == !c.shown_email.isEmpty(), c.what);
+            QVERIFY2((web != nullptr) == !c.shown_web.isEmpty(), c.what);
+            if (email) QVERIFY2(email->text().contains("mailto:" + c.shown_email), c.what);
+            if (web) QVERIFY2(web->text().contains(">" + c.shown_web + "<"), c.what);
+            QVERIFY2((about->findChild<QLabel*>("no_contact") != nullptr) == (!email && !web), c.what);
+            for (QLabel* label : about->findChildren<QLabel*>()) QVERIFY2(!label->text().contains(".example"), c.what);
+            about->close();
+        }
+    }
+
+    // Every shipped library has its notice, and the Licences page shows it.
+    void the_licences_page_lists_each_shipped_library_with_its_text() {
+        gui::App app;
+        QDialog* about = app.show_about();
+        about->findChild<QPushButton*>("licences_button")->click();
+        QDialog* page = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "licences_dialog" && w->isVisible()) page = qobject_cast<QDialog*>(w);
+        QVERIFY(page);
+        auto* list = page->findChild<QListWidget*>("licence_list");
+        auto* text = page->findChild<QPlainTextEdit*>("licence_text");
+        QStringList names;
+        for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
+        for (const char* library : {"Qt", "libzip", "zlib", "pugixml", "CLI11", "nlohmann-json", "stb", "GNU LGPL 3.0"})
+            QVERIFY2(!names.filter(library).isEmpty(), library);
+        for (int i = 0; i < list->count(); ++i) {
+            list->setCurrentRow(i);
+            QVERIFY2(text->toPlainText().size() > 300, qPrintable(names[i] + ": " + text->toPlainText().left(200)));
+            QVERIFY2(!text->toPlainText().contains("missing"), qPrintable(names[i]));
+        }
+        list->setCurrentRow(int(names.indexOf("pugixml (MIT)")));
+        QVERIFY(text->toPlainText().contains("Permission is hereby granted"));
+        page->close();
+        about->close();
     }
 
     void user_guide_that_cannot_be_opened_shows_one_error_box() {
@@ -244,7 +330,7 @@ private slots:
         QCOMPARE(script.boxes.size(), std::size_t(1));
         QCOMPARE(script.boxes[0].title, QString("User guide"));
         QVERIFY(script.boxes[0].text.startsWith("Could not open the user guide: "));
-        QVERIFY(script.boxes[0].text.endsWith("\n" + q(testsupport::source_dir() / "resources" / "Talvik-Linaform-User-Manual.docx")));
+        QVERIFY(script.boxes[0].text.endsWith("\n" + q(testsupport::source_dir() / "resources" / "Talvik-Linaform-User-Manual.html")));
     }
 
     void the_list_removes_and_clears_and_enter_applies_a_typed_path() {
@@ -354,38 +440,37 @@ private slots:
 
     // At its default size the window fits a 1366x768 screen, and a 1920x1080 one at 150 %
     // (1280x720 in the window's own pixels) with room for a title bar and a task bar; no text
-    // is cut off; no two controls answer the same Alt key.
+    // is cut off; no two controls answer the same Alt key. German texts run up to a third longer
+    // than English ones (short ones more): with every text that much longer, nothing is cut
+    // either and the window still fits.
     void the_window_fits_small_screens_with_whole_texts_and_unique_keys() {
-        gui::App app;
-        app.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&app));
-        QVERIFY2(app.width() <= 1280 && app.height() <= 720 - 80,
-                 qPrintable(QString("%1x%2").arg(app.width()).arg(app.height())));
-        QStringList cut, keys;
-        for (QWidget* w : app.findChildren<QWidget*>()) {
-            if (!w->isVisible()) continue;
-            QString text;
-            int needed = 0;
-            if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
-                text = label->text();
-                needed = label->sizeHint().width();
-            } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-                text = button->text();
-                needed = button->sizeHint().width();
-            } else if (auto* frame = qobject_cast<QGroupBox*>(w)) {
-                text = frame->title();
-                needed = QFontMetrics(frame->font()).horizontalAdvance(frame->title()) + 16;
+        for (const bool longer : {false, true}) {
+            gui::App app;
+            if (longer) lengthen_texts(app);
+            app.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&app));
+            const QString size = QString("%1x%2%3").arg(app.width()).arg(app.height()).arg(longer ? " with longer texts" : "");
+            if (app.width() > 1280)
+                for (QWidget* w : app.findChildren<QWidget*>())
+                    if (w->isVisible() && w->sizeHint().width() > 500)
+                        qInfo("%s %s %d: %s", w->metaObject()->className(), qPrintable(w->objectName()), w->sizeHint().width(),
+                              qPrintable(text_and_width(w).first));
+            QVERIFY2(app.width() <= 1280 && app.height() <= 720 - 80, qPrintable(size));
+            QStringList cut, keys;
+            for (QWidget* w : app.findChildren<QWidget*>()) {
+                if (!w->isVisible()) continue;
+                const auto [text, needed] = text_and_width(w);
+                if (text.trimmed().isEmpty()) continue;
+                if (w->width() < needed) cut << text;
+                const qsizetype amp = QString(text).replace("&&", "").indexOf('&');
+                if (amp >= 0 && amp + 1 < text.size()) keys << QString(text).replace("&&", "").mid(amp + 1, 1).toLower();
             }
-            if (text.trimmed().isEmpty()) continue;
-            if (w->width() < needed) cut << text;
-            const qsizetype amp = QString(text).replace("&&", "").indexOf('&');
-            if (amp >= 0 && amp + 1 < text.size()) keys << QString(text).replace("&&", "").mid(amp + 1, 1).toLower();
+            QVERIFY2(cut.isEmpty(), qPrintable("cut off: " + cut.join(" | ") + " at " + size));
+            QStringList repeated;
+            for (const QString& key : keys)
+                if (keys.count(key) > 1 && !repeated.contains(key)) repeated << key;
+            QVERIFY2(repeated.isEmpty(), qPrintable("Alt keys used twice: " + repeated.join(", ") + " of " + keys.join("")));
         }
-        QVERIFY2(cut.isEmpty(), qPrintable("cut off: " + cut.join(" | ") + QString(" at %1x%2").arg(app.width()).arg(app.height())));
-        QStringList repeated;
-        for (const QString& key : keys)
-            if (keys.count(key) > 1 && !repeated.contains(key)) repeated << key;
-        QVERIFY2(repeated.isEmpty(), qPrintable("Alt keys used twice: " + repeated.join(", ") + " of " + keys.join("")));
     }
 
     void choices_are_remembered_for_the_next_start() {
@@ -438,7 +523,7 @@ private slots:
         QTest::keyClick(&app, Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(chooser_calls, 1);
         QTest::keyClick(&app, Qt::Key_F1);
-        QCOMPARE(opened, QStringList({q(testsupport::source_dir() / "resources" / "Talvik-Linaform-User-Manual.docx")}));
+        QCOMPARE(opened, QStringList({q(testsupport::source_dir() / "resources" / "Talvik-Linaform-User-Manual.html")}));
         guitest::ModalScript script;
         QTest::keyClick(&app, Qt::Key_Return, Qt::ControlModifier);  // Convert now, with nothing chosen
         QTRY_VERIFY(script.saw_box("No files"));
