@@ -42,12 +42,12 @@ public:
     }
 
 private:
-    static constexpr int SLOT_BITS = 12;
+    static constexpr int SLOT_BITS = 11;  // 64 KB: repeats come close together
     static constexpr std::size_t SLOTS = std::size_t{1} << SLOT_BITS;
     struct Slot {
         std::uint64_t bits = 0;
         unsigned char length = 0;  // 0: empty
-        char text[27];             // "-1.2345678901234567e-308" is the longest text: 24
+        char text[23];             // longer texts (a 17-digit mantissa with a 3-digit exponent) are not kept
     };
     std::vector<Slot> slots_;
 };

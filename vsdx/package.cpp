@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 
 #include "common/error.hpp"
 #include "common/limits.hpp"
@@ -178,15 +179,17 @@ bool Package::stream(const std::string& part, const std::function<void(std::stri
         zip_file_t* f;
         ~Closer() { zip_fclose(f); }
     } closer{f};
-    std::vector<char> buf(std::size_t{1} << 16);
+    // Left uninitialised: every byte handed on is one the reader wrote.
+    constexpr std::size_t CHUNK = std::size_t{1} << 16;
+    auto buf = std::make_unique_for_overwrite<char[]>(CHUNK);
     for (;;) {
-        zip_int64_t n = zip_fread(f, buf.data(), buf.size());
+        zip_int64_t n = zip_fread(f, buf.get(), CHUNK);
         if (n < 0) {
             const char* msg = zip_file_strerror(f);
             throw common::Error(label_ + ": cannot read part " + part + " (" + (msg ? msg : "damaged data") + ")");
         }
         if (n == 0) break;
-        sink(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        sink(std::string_view(buf.get(), static_cast<std::size_t>(n)));
     }
     return true;
 }
