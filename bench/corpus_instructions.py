@@ -21,6 +21,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 # Each benchmark body is a lambda of bench/corpus.cpp's main: InflateAndParseAll is the first.
+OWN_SOURCE = re.compile(r"/(common|converter|dxf|engine|metafile|platform|svg|vsd_converter|vsdx)/[^/]+\.[ch]pp$")
 BODY = re.compile(r"^\s*([\d,]+) .*LambdaBenchmark<main::\{lambda\(benchmark::State&\)#(\d)\}>::Run")
 
 
@@ -51,12 +52,16 @@ def main():
     print(f"InflateAndParseAll: {floor:>15,} instructions")
     print(f"ConvertAll:         {convert:>15,} instructions")
     print(f"ConvertAll / InflateAndParseAll = {convert / floor:.2f}")
-    print(f"\nThe conversion's largest costs, everything they call included (% of ConvertAll):")
+    print(f"\nThe conversion's own functions with the most instructions, everything they call included "
+          f"(% of ConvertAll):")
     shown = 0
+    seen = set()
     for line in text.splitlines():
         m = re.match(r"^\s*([\d,]+) \([\s\d.]+%\)\s+(\S.*?):(.*?) \[", line)
-        if not m or "/bench/" in m.group(2) or "benchmark" in m.group(3) or "(below main)" in m.group(3):
+        # Only the program's own functions: a library's figure also holds InflateAndParseAll's part.
+        if not m or not OWN_SOURCE.search(m.group(2)) or m.group(3) in seen:
             continue
+        seen.add(m.group(3))
         count = int(m.group(1).replace(",", ""))
         if count > convert:
             continue
