@@ -41,6 +41,9 @@ public:
         return length;
     }
 
+    // Lets the table go; it is made again if more numbers come.
+    void release() { std::vector<Slot>().swap(slots_); }
+
 private:
     static constexpr int SLOT_BITS = 11;  // 64 KB: repeats come close together
     static constexpr std::size_t SLOTS = std::size_t{1} << SLOT_BITS;
