@@ -195,14 +195,9 @@ std::vector<std::string> Document::image_file_names() const {
 }
 std::size_t Document::entity_count() const { return impl_->entity_count; }
 
-// The number table is let go before the text is assembled, when the memory of a conversion peaks.
-std::string Document::to_string() const {
-    impl_->numbers.release();
-    return impl_->write_document();
-}
+std::string Document::to_string() const { return impl_->write_document(); }
 
 void Document::save(const std::filesystem::path& path) const {
-    impl_->numbers.release();
     platform::write_file_atomically(path, impl_->write_document());
 }
 }  // namespace dxf

@@ -5,13 +5,13 @@
 // are formatted without the user's locale (std::to_chars, as common/numbers.hpp does), and
 // nothing here allocates per tag.
 #pragma once
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 
 namespace dxf::detail {
@@ -23,7 +23,6 @@ class NumberCache {
 public:
     // Writes the shortest text of a finite `value` into `buf` (32 bytes); returns its length.
     std::size_t format(char* buf, double value) {
-        if (slots_.empty()) slots_.resize(SLOTS);
         std::uint64_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
         Slot& s = slots_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS)];
@@ -41,18 +40,15 @@ public:
         return length;
     }
 
-    // Lets the table go; it is made again if more numbers come.
-    void release() { std::vector<Slot>().swap(slots_); }
-
 private:
-    static constexpr int SLOT_BITS = 11;  // 64 KB: repeats come close together
+    static constexpr int SLOT_BITS = 9;  // 16 KB a document: repeats come close together
     static constexpr std::size_t SLOTS = std::size_t{1} << SLOT_BITS;
     struct Slot {
         std::uint64_t bits = 0;
         unsigned char length = 0;  // 0: empty
         char text[23];             // longer texts (a 17-digit mantissa with a 3-digit exponent) are not kept
     };
-    std::vector<Slot> slots_;
+    std::array<Slot, SLOTS> slots_{};
 };
 
 class TagWriter {
