@@ -183,6 +183,21 @@ const ImagePlacer::Metafile* ImagePlacer::metafile(const std::string& member) {
     // A part named as a metafile is never placed as an IMAGE, which AutoCAD could not show.
     std::string lower = common::to_lower_ascii(member);
     bool named_metafile = lower.ends_with(".emf") || lower.ends_with(".wmf");
+    // Any other part is told apart by its first bytes: a PNG or JPEG is then inflated only once,
+    // when it is copied out.
+    if (!named_metafile) {
+        std::optional<std::string> head;
+        try {
+            head = document_.read_part_head(member, metafile::SNIFF_BYTES);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+        if (!head) return nullptr;
+        if (metafile::sniff(*head) == metafile::Format::other) {
+            not_metafiles_.insert(member);
+            return nullptr;
+        }
+    }
     try {
         if (*listed > common::MAX_METAFILE_BYTES) throw common::Error("over " + std::string(common::MAX_METAFILE_TEXT));
         document_.read_part(member, [&](std::string_view chunk) {

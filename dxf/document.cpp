@@ -16,18 +16,26 @@ namespace {
 std::string without_handles(std::string_view content) {
     std::string out;
     out.reserve(content.size());
-    std::size_t pos = 0;
+    // The text between handle values is copied in whole runs.
+    std::size_t pos = 0, run = 0;
+    bool unterminated = false;
     while (pos < content.size()) {
         std::size_t code_end = content.find('\n', pos);
         if (code_end == std::string_view::npos) break;
         std::size_t value_end = content.find('\n', code_end + 1);
-        if (value_end == std::string_view::npos) value_end = content.size();
+        if (value_end == std::string_view::npos) {
+            value_end = content.size();
+            unterminated = true;
+        }
         std::string_view code = content.substr(pos, code_end - pos);
-        out.append(content.substr(pos, code_end + 1 - pos));
-        if (code != "  5" && code != "330") out.append(content.substr(code_end + 1, value_end - code_end - 1));
-        out.push_back('\n');
+        if (code == "  5" || code == "330") {
+            out.append(content.substr(run, code_end + 1 - run));
+            run = value_end;
+        }
         pos = value_end + 1;
     }
+    out.append(content.substr(run, std::min(pos, content.size()) - run));
+    if (unterminated) out.push_back('\n');
     return out;
 }
 }  // namespace

@@ -133,6 +133,9 @@ struct Document::Impl {
     Impl() { layers.push_back({"0", LayerStyle{}, take(), {}}); }
 
     std::string& target_buffer() { return in_block() ? open.back().content : entity_buffer(); }
+    // Where the next entity is written, with the document's number cache.
+    detail::TagWriter writer() { return detail::TagWriter(target_buffer(), numbers); }
+    detail::NumberCache numbers;
     const Block* find_block(std::string_view name) const {
         for (const auto& b : blocks)
             if (detail::iequals(b.name, name)) return &b;

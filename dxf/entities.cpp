@@ -34,7 +34,7 @@ void Document::add_attdef(std::string_view tag, std::string_view prompt, std::st
     std::string p = one_line_value(prompt, "attribute prompt");
     std::string v = one_line_value(default_value, "attribute value");
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->target_buffer());
+    TagWriter w = impl_->writer();
     impl_->begin_entity(w, "ATTDEF", r);
     w.tag(100, "AcDbText");
     w.point3(10, at.x, at.y);
@@ -72,7 +72,7 @@ std::string Document::add_insert(std::string_view block, Vec2 at, Vec2 scale, do
         checked.push_back({attribute_tag(a.tag), one_line_value(a.value, "attribute value"), &a});
     }
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->target_buffer());
+    TagWriter w = impl_->writer();
     auto h = impl_->begin_entity(w, "INSERT", r);
     w.tag(100, "AcDbBlockReference");
     if (!checked.empty()) w.integer(66, 1);
@@ -115,7 +115,7 @@ std::string Document::add_line(Vec2 a, Vec2 b, const Attribs& attribs) {
     require_finite(a, "line start");
     require_finite(b, "line end");
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->target_buffer());
+    TagWriter w = impl_->writer();
     auto h = impl_->begin_entity(w, "LINE", r);
     w.tag(100, "AcDbLine");
     w.point3(10, a.x, a.y);
@@ -134,7 +134,7 @@ std::string Document::add_lwpolyline(const std::vector<Vertex>& vertices, bool c
         require_finite(v.bulge, "polyline bulge");
     }
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->target_buffer());
+    TagWriter w = impl_->writer();
     auto h = impl_->begin_entity(w, "LWPOLYLINE", r);
     w.tag(100, "AcDbPolyline");
     w.integer(90, static_cast<long long>(vertices.size()));
@@ -155,7 +155,7 @@ std::string Document::add_circle(Vec2 centre, double radius, const Attribs& attr
     require_finite(centre, "circle centre");
     require_positive(radius, "circle radius");
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->target_buffer());
+    TagWriter w = impl_->writer();
     auto h = impl_->begin_entity(w, "CIRCLE", r);
     w.tag(100, "AcDbCircle");
     w.point3(10, centre.x, centre.y);
@@ -178,7 +178,7 @@ void check_ellipse(Vec2 centre, Vec2 major, double ratio) {
 std::string Document::add_ellipse(Vec2 centre, Vec2 major_axis, double ratio, const Attribs& attribs) {
     check_ellipse(centre, major_axis, ratio);
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->target_buffer());
+    TagWriter w = impl_->writer();
     auto h = impl_->begin_entity(w, "ELLIPSE", r);
     w.tag(100, "AcDbEllipse");
     w.point3(10, centre.x, centre.y);
@@ -310,7 +310,7 @@ void gradient_definition(TagWriter& w, const HatchGradient& gradient) {
 std::string Document::add_hatch_polyline(const std::vector<Vertex>& boundary, const Attribs& attribs) {
     check_boundary(boundary);
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->target_buffer());
+    TagWriter w = impl_->writer();
     auto h = impl_->begin_entity(w, "HATCH", r);
     begin_hatch(w);
     polyline_loop(w, boundary, true, impl_->target_bounds(r));
@@ -322,7 +322,7 @@ std::string Document::add_hatch_polyline(const std::vector<Vertex>& boundary, co
 std::string Document::add_hatch_ellipse(Vec2 centre, Vec2 major_axis, double ratio, const Attribs& attribs) {
     check_ellipse(centre, major_axis, ratio);
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->target_buffer());
+    TagWriter w = impl_->writer();
     auto h = impl_->begin_entity(w, "HATCH", r);
     begin_hatch(w);
     ellipse_loop(w, centre, major_axis, ratio, true, impl_->target_bounds(r));
@@ -335,7 +335,7 @@ std::string Document::add_hatch(const std::vector<HatchLoop>& loops, const Attri
                                 const HatchPattern* pattern) {
     check_hatch(loops, gradient, pattern);
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->target_buffer());
+    TagWriter w = impl_->writer();
     auto h = impl_->begin_entity(w, "HATCH", r);
     w.tag(100, "AcDbHatch");
     w.point3(10, 0, 0);
@@ -383,7 +383,7 @@ std::string Document::add_mtext(std::string_view text, Vec2 insert, double char_
     auto r = impl_->resolve(attribs);
     auto [cs, sn] = common::cos_sin_deg(rotation_deg);
     Vec2 dir{cs, sn};
-    TagWriter w(impl_->target_buffer());
+    TagWriter w = impl_->writer();
     auto h = impl_->begin_entity(w, "MTEXT", r);
     w.tag(100, "AcDbMText");
     w.point3(10, insert.x, insert.y);
@@ -422,7 +422,7 @@ std::string Document::add_text(std::string_view text, Vec2 at, double height, do
     require_finite(rotation_deg, "text rotation");
     std::string value = detail::clean_value(text, "text");
     auto r = impl_->resolve(attribs);
-    TagWriter w(impl_->target_buffer());
+    TagWriter w = impl_->writer();
     auto h = impl_->begin_entity(w, "TEXT", r);
     bool centred = align == TextAlign::MIDDLE_CENTER;
     w.tag(100, "AcDbText");
@@ -479,7 +479,7 @@ std::string Document::add_image(const std::string& image_def, Vec2 insert, doubl
     double pw = def->width, ph = def->height;
     Vec2 u{cs * width / pw, sn * width / pw};
     Vec2 v{-sn * height / ph, cs * height / ph};
-    TagWriter w(impl_->target_buffer());
+    TagWriter w = impl_->writer();
     auto h = impl_->begin_entity(w, "IMAGE", r);
     std::uint64_t reactor = impl_->take();
     w.tag(100, "AcDbRasterImage");

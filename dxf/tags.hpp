@@ -5,16 +5,57 @@
 // are formatted without the user's locale (std::to_chars, as common/numbers.hpp does), and
 // nothing here allocates per tag.
 #pragma once
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 
 namespace dxf::detail {
+// The text of recently written numbers, by their bits: a drawing writes the same coordinates
+// again and again (a fill's boundary and its outline, a shape's corners shared with the next),
+// and the shortest round-trip text of a double costs hundreds of instructions to find. A fixed
+// table of slots, each holding the last number that fell into it, bounds the memory.
+class NumberCache {
+public:
+    // Writes the shortest text of a finite `value` into `buf` (32 bytes); returns its length.
+    std::size_t format(char* buf, double value) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        Slot& s = slots_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS)];
+        if (s.length != 0 && s.bits == bits) {
+            std::memcpy(buf, s.text, s.length);
+            return s.length;
+        }
+        auto [ptr, ec] = std::to_chars(buf, buf + 32, value);
+        auto length = static_cast<std::size_t>(ptr - buf);
+        if (length <= sizeof s.text) {
+            s.bits = bits;
+            s.length = static_cast<unsigned char>(length);
+            std::memcpy(s.text, buf, length);
+        }
+        return length;
+    }
+
+private:
+    static constexpr int SLOT_BITS = 9;  // 16 KB a document: repeats come close together
+    static constexpr std::size_t SLOTS = std::size_t{1} << SLOT_BITS;
+    struct Slot {
+        std::uint64_t bits = 0;
+        unsigned char length = 0;  // 0: empty
+        char text[23];             // longer texts (a 17-digit mantissa with a 3-digit exponent) are not kept
+    };
+    std::array<Slot, SLOTS> slots_{};
+};
+
 class TagWriter {
 public:
     explicit TagWriter(std::string& out, std::string_view eol = "\n") : out_(out), eol_(eol) {}
+    // A writer that looks numbers up in `numbers` before formatting them.
+    TagWriter(std::string& out, NumberCache& numbers) : out_(out), eol_("\n"), numbers_(&numbers) {}
 
     // The one primitive: a group code line and its value line. Short pairs are assembled on
     // the stack and appended at once; this is the writer's innermost loop.
@@ -39,11 +80,16 @@ public:
             return;
         }
         char* p = buf;
-        for (std::size_t i = 0; i < pad; ++i) *p++ = ' ';
-        for (std::size_t i = 0; i < nd; ++i) *p++ = d[i];
-        for (char c : eol_) *p++ = c;
-        for (char c : value) *p++ = c;
-        for (char c : eol_) *p++ = c;
+        std::memset(p, ' ', pad);
+        p += pad;
+        std::memcpy(p, d, nd);
+        p += nd;
+        std::memcpy(p, eol_.data(), eol_.size());
+        p += eol_.size();
+        if (!value.empty()) std::memcpy(p, value.data(), value.size());
+        p += value.size();
+        std::memcpy(p, eol_.data(), eol_.size());
+        p += eol_.size();
         out_.append(buf, static_cast<std::size_t>(p - buf));
     }
 
@@ -63,8 +109,7 @@ public:
             return;
         }
         char buf[32];
-        auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
-        tag(code, std::string_view(buf, static_cast<std::size_t>(ptr - buf)));
+        tag(code, std::string_view(buf, shortest(buf, value)));
     }
 
     void point(int code, double x, double y) {
@@ -91,7 +136,21 @@ public:
     std::string& out() { return out_; }
 
 private:
+    // The text of a finite, non-zero value in `buf` (32 bytes); its length. Whole numbers below
+    // 10000 are their digits, which std::to_chars also gives them (its exponent form, "1e+04",
+    // is shorter only from there); others are looked up in the cache before they are formatted.
+    std::size_t shortest(char* buf, double value) {
+        if (std::fabs(value) < 10000 && value == std::trunc(value)) {
+            auto [ptr, ec] = std::to_chars(buf, buf + 32, static_cast<int>(value));
+            return static_cast<std::size_t>(ptr - buf);
+        }
+        if (numbers_) return numbers_->format(buf, value);
+        auto [ptr, ec] = std::to_chars(buf, buf + 32, value);
+        return static_cast<std::size_t>(ptr - buf);
+    }
+
     std::string& out_;
     std::string_view eol_;
+    NumberCache* numbers_ = nullptr;
 };
 }  // namespace dxf::detail

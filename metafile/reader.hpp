@@ -6,6 +6,7 @@
 // crafted file can cost. Both throw common::Error with a readable reason when the file is
 // damaged, past a limit, or draws nothing this reader can show.
 #pragma once
+#include <cstddef>
 #include <string_view>
 
 #include "metafile/picture.hpp"
@@ -13,7 +14,8 @@
 namespace metafile {
 enum class Format { emf, wmf, other };
 
-// What the first bytes say the file is.
+// What the first bytes say the file is; it reads no more than SNIFF_BYTES of them.
+constexpr std::size_t SNIFF_BYTES = 44;
 Format sniff(std::string_view bytes);
 
 Picture read_emf(std::string_view bytes);

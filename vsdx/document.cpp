@@ -185,4 +185,8 @@ std::optional<std::uint64_t> Document::part_size(const std::string& part) const 
 bool Document::read_part(const std::string& part, const std::function<void(std::string_view)>& sink) const {
     return impl_->pkg->stream(part, sink);
 }
+
+std::optional<std::string> Document::read_part_head(const std::string& part, std::size_t bytes) const {
+    return impl_->pkg->head(part, bytes);
+}
 }  // namespace vsdx

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 
 #include "common/error.hpp"
 #include "common/limits.hpp"
@@ -178,17 +179,46 @@ bool Package::stream(const std::string& part, const std::function<void(std::stri
         zip_file_t* f;
         ~Closer() { zip_fclose(f); }
     } closer{f};
-    std::vector<char> buf(std::size_t{1} << 16);
+    // Left uninitialised: every byte handed on is one the reader wrote.
+    constexpr std::size_t CHUNK = std::size_t{1} << 16;
+    auto buf = std::make_unique_for_overwrite<char[]>(CHUNK);
     for (;;) {
-        zip_int64_t n = zip_fread(f, buf.data(), buf.size());
+        zip_int64_t n = zip_fread(f, buf.get(), CHUNK);
         if (n < 0) {
             const char* msg = zip_file_strerror(f);
             throw common::Error(label_ + ": cannot read part " + part + " (" + (msg ? msg : "damaged data") + ")");
         }
         if (n == 0) break;
-        sink(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        sink(std::string_view(buf.get(), static_cast<std::size_t>(n)));
     }
     return true;
+}
+
+// Inflates only as far as `bytes`: the member's checksum is not reached, so a damaged member
+// shows only when it is read whole.
+std::optional<std::string> Package::head(const std::string& part, std::size_t bytes) const {
+    zip_int64_t idx = locate(part);
+    if (idx < 0) return std::nullopt;
+    zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(idx), 0);
+    if (!f) throw common::Error(label_ + ": cannot read part " + part + " (" + zip_strerror(zip_) + ")");
+    struct Closer {
+        zip_file_t* f;
+        ~Closer() { zip_fclose(f); }
+    } closer{f};
+    std::string data(std::min(bytes, kMaxPartBytes), '\0');
+    std::size_t got = 0;
+    while (got < data.size()) {
+        zip_int64_t n = zip_fread(f, data.data() + got, data.size() - got);
+        if (n < 0) {
+            const char* msg = zip_file_strerror(f);
+            throw common::Error(label_ + ": cannot read part " + part + " (" + (msg ? msg : "damaged data") + ")");
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    inflated_ += got;
+    data.resize(got);
+    return data;
 }
 
 Relationships Package::relationships(const std::string& source_part) const {

@@ -248,6 +248,10 @@ public:
     // Streams a part's inflated bytes to `sink` in chunks; returns false when the package has no
     // such part; throws common::Error when it cannot be read. The caller sets its own limits.
     bool read_part(const std::string& part, const std::function<void(std::string_view)>& sink) const;
+    // The first `bytes` inflated bytes of a part (fewer when it is shorter), inflating no further:
+    // enough to tell what a picture is without reading it whole. nullopt when the package has no
+    // such part; throws common::Error when it cannot be read.
+    std::optional<std::string> read_part_head(const std::string& part, std::size_t bytes) const;
 
 private:
     Document() = default;

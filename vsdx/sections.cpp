@@ -3,6 +3,7 @@
 #include "vsdx/detail/document_builder.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/error.hpp"
 #include "vsdx/detail/xml.hpp"
@@ -11,15 +12,6 @@ namespace vsdx {
 using namespace detail;
 
 namespace {
-// Row and section indexes: absent or empty is 0, anything not whole is a broken file.
-long long index_of(pugi::xml_node node) {
-    std::string_view text = node.attribute("IX").value();
-    if (text.empty()) return 0;
-    auto v = common::parse_int(text);
-    if (!v) throw common::Error("index is not a whole number: " + std::string(text));
-    return *v;
-}
-
 void set_cell(Cells& cells, std::string_view name, CellView value) {
     for (auto& [n, v] : cells)
         if (n == name) {
@@ -29,12 +21,52 @@ void set_cell(Cells& cells, std::string_view name, CellView value) {
     cells.emplace_back(name, value);
 }
 
+// The attributes a merge reads of a Cell or Row element, each the first of its name as
+// attribute() finds it, gathered in one pass: this runs for every cell of every section read.
+struct MergeAttributes {
+    const char *n = nullptr, *v = nullptr, *u = nullptr, *f = nullptr, *ix = nullptr, *del = nullptr, *t = nullptr;
+    explicit MergeAttributes(pugi::xml_node node) {
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+            const char* name = a.name();
+            const char** slot = nullptr;
+            if (name[0] != '\0' && name[1] == '\0') {
+                switch (name[0]) {
+                case 'N': slot = &n; break;
+                case 'V': slot = &v; break;
+                case 'U': slot = &u; break;
+                case 'F': slot = &f; break;
+                case 'T': slot = &t; break;
+                default: break;
+                }
+            } else if (std::strcmp(name, "IX") == 0) {
+                slot = &ix;
+            } else if (std::strcmp(name, "Del") == 0) {
+                slot = &del;
+            }
+            if (slot && !*slot) *slot = a.value();
+        }
+    }
+    static std::string_view text(const char* s) { return s ? std::string_view(s) : std::string_view(); }
+};
+
+// Row and section indexes from the IX text: absent or empty is 0, anything not whole is a
+// broken file.
+long long index_text(std::string_view text) {
+    if (text.empty()) return 0;
+    auto v = common::parse_int(text);
+    if (!v) throw common::Error("index is not a whole number: " + std::string(text));
+    return *v;
+}
+long long index_of(pugi::xml_node node) { return index_text(node.attribute("IX").value()); }
+
 // The non-empty cells of `element` laid over `into`.
 void overlay_cells(Cells& into, pugi::xml_node element) {
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (!is(c, "Cell")) continue;
-        pugi::xml_attribute v = c.attribute("V");
-        if (v && *v.value()) set_cell(into, c.attribute("N").value(), view_of(c));
+        MergeAttributes a(c);
+        if (a.v && *a.v)
+            set_cell(into, MergeAttributes::text(a.n),
+                     CellView{a.v, MergeAttributes::text(a.u), MergeAttributes::text(a.f)});
     }
 }
 
@@ -44,8 +76,9 @@ void overlay_section(Section& into, pugi::xml_node sec) {
     overlay_cells(into.cells, sec);
     for (pugi::xml_node r = sec.first_child(); r; r = r.next_sibling()) {
         if (!is(r, "Row")) continue;
-        std::string_view row_name = r.attribute("N").value();
-        long long ix = row_name.empty() ? index_of(r) : 0;
+        MergeAttributes attrs(r);
+        std::string_view row_name = MergeAttributes::text(attrs.n);
+        long long ix = row_name.empty() ? index_text(MergeAttributes::text(attrs.ix)) : 0;
         std::vector<Row>::iterator pos;
         bool present;
         if (!row_name.empty()) {
@@ -57,7 +90,7 @@ void overlay_section(Section& into, pugi::xml_node sec) {
             });
             present = pos != into.rows.end() && pos->name.empty() && pos->index == ix;
         }
-        if (std::string_view(r.attribute("Del").value()) == "1") {
+        if (MergeAttributes::text(attrs.del) == "1") {
             if (present) into.rows.erase(pos);
             continue;
         }
@@ -67,7 +100,7 @@ void overlay_section(Section& into, pugi::xml_node sec) {
             fresh.name = row_name;
             pos = into.rows.insert(pos, std::move(fresh));
         }
-        std::string_view t = r.attribute("T").value();
+        std::string_view t = MergeAttributes::text(attrs.t);
         if (!t.empty()) pos->type = t;
         overlay_cells(pos->cells, r);
     }

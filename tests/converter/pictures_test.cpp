@@ -232,6 +232,40 @@ TEST(PagePictures, AnEmfBecomesItsEntitiesAndItsBitmapAPngBesideTheDxf) {
     EXPECT_EQ(check.status, 0) << check.output;
 }
 
+// A part not named as a metafile is told apart by its first bytes: a metafile is drawn, a raster
+// picture placed as IMAGE and copied out whole, byte for byte.
+TEST(PagePictures, WhatAPartHoldsDecidesHowItIsDrawnWhateverItsName) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    png += std::string("\0\0\0\x0dIHDR\0\0\0\x08\0\0\0\x08\x08\x06\0\0\0", 25);
+    png += std::string(200000, 'x');  // past the first chunk a reader takes
+    struct Case {
+        const char* member;
+        std::string bytes;
+        int geometry, images;
+    };
+    const Case cases[] = {{"visio/media/image1.bin", sample_emf(), 1, 0},
+                          {"visio/media/image1.png", png, 0, 1},
+                          {"visio/media/image1.bin", png, 0, 1},
+                          {"visio/media/image1.wmf.png", sample_emf(), 1, 0}};
+    for (const auto& k : cases) {
+        testsupport::VsdxSpec package;
+        package.pages.push_back(testsupport::page_spec("Plan", foreign("1", box(2, 2, 2, 1), "Bitmap")));
+        std::string target = "../media/" + fs::path(k.member).filename().string();
+        package.pages[0].rels_xml = relationship("rId1", target);
+        package.extra_members = {{k.member, k.bytes}};
+        Converted c = convert("sniffed", package);
+        const auto& report = c.pages.at(0).second;
+        EXPECT_EQ(report.picture_geometry, k.geometry) << k.member << report.summary_text();
+        EXPECT_EQ(report.images, k.images) << k.member << report.summary_text();
+        EXPECT_TRUE(report.errors.empty()) << k.member << report.summary_text();
+        if (k.images == 1) {
+            std::ifstream in(c.out / "rack_images" / fs::path(k.member).filename(), std::ios::binary);
+            std::string copied((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(copied, k.bytes) << k.member;
+        }
+    }
+}
+
 TEST(PagePictures, DamagedOrMissingPicturesLeaveAFrameOnReviewAndAnError) {
     std::string damaged = sample_emf();
     damaged.resize(damaged.size() / 2);

@@ -431,3 +431,25 @@ TEST(DxfDocument, NumbersKeepAPointUnderADecimalCommaLocale) {
     EXPECT_EQ(box->min.x, -2.75);
     EXPECT_NEAR(box->max.x, 1234567.8, 1e-6);
 }
+
+// Every number is the shortest text that reads back exactly, whether it is formatted afresh, a
+// whole number written by its digits, or one written before (also after enough other numbers
+// to have pushed it out of the writer's table of recent ones).
+TEST(DxfDocument, NumbersAreTheirShortestTextFreshOrRepeated) {
+    std::vector<double> numbers = {1,      -1,       9999,    -9999,   10000, -10000,  100000, 1e15,
+                                  0.5,    1e-7,     -2.75,   9999.5,  1e300, -1e-300, 0.1 + 0.2, 25.4,
+                                  1.0 / 3, 123456789.125, 4503599627370497.0};
+    for (int i = 0; i < 20000; ++i) numbers.push_back(i * 0.37 - 1234.5);
+    std::vector<dxf::Vertex> vertices;
+    for (int round = 0; round < 2; ++round)
+        for (double v : numbers) vertices.push_back({v, -v, 0});
+    dxf::Document doc;
+    doc.add_lwpolyline(vertices, false, on("0"));
+    auto poly = records(pairs(doc.to_string()), "LWPOLYLINE").at(0);
+    auto xs = values(poly, 10), ys = values(poly, 20);
+    ASSERT_EQ(xs.size(), vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        ASSERT_EQ(xs[i], common::format_shortest(vertices[i].x)) << i;
+        ASSERT_EQ(ys[i], common::format_shortest(vertices[i].y)) << i;
+    }
+}

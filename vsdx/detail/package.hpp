@@ -42,6 +42,8 @@ public:
     std::optional<std::uint64_t> size(const std::string& part) const;
     // Streams a member in chunks without holding it whole; the caller limits what it takes.
     bool stream(const std::string& part, const std::function<void(std::string_view)>& sink) const;
+    // At most the first `bytes` inflated bytes of a member; nullopt when there is no such member.
+    std::optional<std::string> head(const std::string& part, std::size_t bytes) const;
     // The internal relationships of `source_part` ("" for the package's), targets resolved to
     // part names; empty when it has no relationships part.
     Relationships relationships(const std::string& source_part) const;
