@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Pixel agreement of our metafile pictures with an independent renderer.
 
-    bench/metafile_agreement.py IN OUT [--work DIR] [--only SUBSTRING] [--keep-emfplus]
+    bench/metafile_agreement.py IN OUT [--work DIR] [--only SUBSTRING] [--keep-emfplus] [--keep-bitmaps]
 
 IN is the folder of drawings a batch run converted into OUT (linaform-batch IN OUT). For every
 picture block (PICTURE_<stem>) in OUT's DXFs, the metafile <stem>.emf/.wmf of the drawing's
@@ -15,6 +15,13 @@ same. We read the plain ones; LibreOffice prefers the EMF+ ones and leaves out w
 there (path gradients: whole server faces). By default the EMF+ comments are taken out of the
 copy LibreOffice gets, so both draw the same records; --keep-emfplus compares with LibreOffice's
 EMF+ rendering instead.
+
+dxf-render draws no IMAGE entities, so the bitmaps a picture holds (placed as IMAGE beside our
+vector geometry) are missing from our side whatever we do. By default the bitmap records are
+taken out of the reference's copy as well, so both sides show the vector part only, and a
+picture that is nothing but bitmaps is listed as "raster only" and left out of the mean (how
+many, is printed). --keep-bitmaps scores against the whole picture instead (bitmaps then count
+against us).
 """
 import argparse
 import pathlib
@@ -38,8 +45,22 @@ TOLERANCE = 2     # pixels
 INK = 235         # a pixel darker than this in any channel is ink
 
 
-def without_emfplus(data):
-    """The EMF without its EMF+ comment records (header counts kept right)."""
+# Records that always carry a bitmap (SETDIBITSTODEVICE, STRETCHDIBITS, MASKBLT, PLGBLT,
+# ALPHABLEND, TRANSPARENTBLT), and those that carry one when their source header is not empty
+# (BITBLT, STRETCHBLT: without a source they fill with the brush), with that header's size offset.
+BITMAP_RECORDS = {78, 79, 80, 81, 114, 116}
+BLIT_SOURCE_SIZE = {76: 88, 77: 88}
+
+
+def carries_bitmap(data, at, kind, size):
+    if kind in BITMAP_RECORDS:
+        return True
+    off = BLIT_SOURCE_SIZE.get(kind)
+    return off is not None and off + 4 <= size and struct.unpack_from("<I", data, at + off)[0] > 0
+
+
+def filtered(data, emfplus=True, bitmaps=True):
+    """The EMF without its EMF+ comment records and/or bitmap records (header counts kept right)."""
     if len(data) < 88 or struct.unpack_from("<I", data, 40)[0] != 0x464D4520:
         return data
     out, at, records = bytearray(), 0, 0
@@ -47,7 +68,9 @@ def without_emfplus(data):
         kind, size = struct.unpack_from("<II", data, at)
         if size < 8 or at + size > len(data):
             break
-        if not (kind == 70 and data[at + 12:at + 16] == b"EMF+"):
+        drop = (emfplus and kind == 70 and data[at + 12:at + 16] == b"EMF+") or \
+               (bitmaps and carries_bitmap(data, at, kind, size))
+        if not drop:
             out += data[at:at + size]
             records += 1
         at += size
@@ -126,6 +149,7 @@ def main():
     ap.add_argument("--work", type=pathlib.Path)
     ap.add_argument("--only")
     ap.add_argument("--keep-emfplus", action="store_true")
+    ap.add_argument("--keep-bitmaps", action="store_true")
     args = ap.parse_args()
     work = args.work or pathlib.Path(tempfile.mkdtemp(prefix="metafile-agreement-"))
     work.mkdir(parents=True, exist_ok=True)
@@ -135,7 +159,7 @@ def main():
     for i, (pkg, member, dxf, block) in enumerate(jobs):
         f = work / f"p{i}{pathlib.PurePosixPath(member).suffix.lower()}"
         data = zipfile.ZipFile(pkg).read(member)
-        f.write_bytes(data if args.keep_emfplus else without_emfplus(data))
+        f.write_bytes(filtered(data, not args.keep_emfplus, not args.keep_bitmaps))
         metafiles.append(f)
     if metafiles:
         # A large page, so the picture on it is drawn with enough pixels.
@@ -147,7 +171,7 @@ def main():
         subprocess.run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--norestore",
                         "--convert-to", png, "--outdir", str(work)]
                        + [str(m) for m in metafiles], check=False, capture_output=True, timeout=1800)
-    scores = []
+    scores, raster_only = [], 0
     for i, (pkg, member, dxf, block) in enumerate(jobs):
         theirs = work / f"p{i}.png"
         ours_dxf, ours = work / f"ours{i}.dxf", work / f"ours{i}.png"
@@ -159,7 +183,12 @@ def main():
         except Exception as e:  # one picture that fails to render ends no run
             print(f"  {pkg.name} {member}: {e}", file=sys.stderr)
             score = None
-        label = "n/a (reference drew nothing)" if score is None else f"{score:.3f}"
+        # Without its bitmaps the reference drew nothing: a picture made of bitmaps alone.
+        raster = score is None and not args.keep_bitmaps and \
+            filtered(zipfile.ZipFile(pkg).read(member), True, True) != \
+            filtered(zipfile.ZipFile(pkg).read(member), True, False)
+        raster_only += raster
+        label = "n/a (raster only)" if raster else "n/a (reference drew nothing)" if score is None else f"{score:.3f}"
         print(f"{label}  {pkg.name}  {member}  p{i}")
         if score is not None:
             scores.append(score)
@@ -167,6 +196,8 @@ def main():
         good = sum(s >= 0.9 for s in scores)
         print(f"\n{len(scores)} pictures scored, mean F1 {np.mean(scores):.3f}, median {np.median(scores):.3f}, "
               f"{good} at 0.9 or above")
+    if raster_only:
+        print(f"{raster_only} pictures made of bitmaps alone not scored (dxf-render draws no IMAGE)")
     if not args.work:
         shutil.rmtree(work, ignore_errors=True)
 
