@@ -5,7 +5,7 @@
 
 IN is the folder of drawings a batch run converted into OUT (linaform-batch IN OUT). For every
 picture block (PICTURE_<stem>) in OUT's DXFs, the metafile <stem>.emf/.wmf of the drawing's
-package is drawn by LibreOffice and the block alone (one INSERT in a fresh DXF) by
+package is drawn by LibreOffice (as SVG, rasterised at the picture's own box) and the block alone (one INSERT in a fresh DXF) by
 ../shared/tools/dxf-render. Both pictures are reduced to their ink (anything clearly darker than
 white), cut to the ink's box and brought to one size; the score is the F1 of ink pixels that
 find ink in the other picture within 2 pixels. Prints one line per picture and the mean.
@@ -25,6 +25,7 @@ against us).
 """
 import argparse
 import pathlib
+import re
 import shutil
 import struct
 import subprocess
@@ -76,6 +77,39 @@ def filtered(data, emfplus=True, bitmaps=True):
         at += size
     struct.pack_into("<II", out, 48, len(out), records)
     return bytes(out)
+
+
+def reference_png(svg, target, work):
+    """LibreOffice's SVG of one metafile drawn at SIZE * 2 pixels along the picture's longer side.
+
+    LibreOffice places a picture at its own size on an A4 page: a stencil icon a few millimetres
+    wide would come out some 15 pixels wide in a page-sized PNG, far too coarse to compare with.
+    The page is drawn once to find where the picture lies, then that box alone at full size."""
+    text = svg.read_text(encoding="utf-8")
+    root = re.search(r"<svg\b[^>]*>", text)
+    box = re.search(r'viewBox="([-\d.]+) ([-\d.]+) ([-\d.]+) ([-\d.]+)"', root.group(0)) if root else None
+    if not box:
+        return False
+    vx, vy, vw, vh = map(float, box.groups())
+    page = work / (svg.stem + "-page.png")
+    subprocess.run(["rsvg-convert", "-w", "2400", "-h", str(round(2400 * vh / vw)), "-o", str(page), str(svg)],
+                   check=True, capture_output=True, timeout=300)
+    mask = ink(page)
+    ys, xs = np.nonzero(mask)
+    if len(xs) == 0:
+        return False
+    h, w = mask.shape
+    x0, x1 = vx + (xs.min() - 2) / w * vw, vx + (xs.max() + 3) / w * vw
+    y0, y1 = vy + (ys.min() - 2) / h * vh, vy + (ys.max() + 3) / h * vh
+    k = 2 * SIZE / max(x1 - x0, y1 - y0)
+    tag = root.group(0)
+    tag = re.sub(r'\bwidth="[^"]*"', f'width="{round((x1 - x0) * k)}"', tag, count=1)
+    tag = re.sub(r'\bheight="[^"]*"', f'height="{round((y1 - y0) * k)}"', tag, count=1)
+    tag = tag.replace(box.group(0), f'viewBox="{x0} {y0} {x1 - x0} {y1 - y0}"')
+    cut = work / (svg.stem + "-cut.svg")
+    cut.write_text(text[:root.start()] + tag + text[root.end():], encoding="utf-8")
+    subprocess.run(["rsvg-convert", "-o", str(target), str(cut)], check=True, capture_output=True, timeout=300)
+    return True
 
 
 def ink(path):
@@ -162,20 +196,20 @@ def main():
         f.write_bytes(filtered(data, not args.keep_emfplus, not args.keep_bitmaps))
         metafiles.append(f)
     if metafiles:
-        # A large page, so the picture on it is drawn with enough pixels.
-        png = 'png:draw_png_Export:{"PixelWidth":{"type":"long","value":"2400"},' \
-              '"PixelHeight":{"type":"long","value":"3394"}}'
         # A profile of its own: a LibreOffice already running under the user's profile would
         # otherwise take the job over (or wait for it).
         profile = (work / "lo-profile").resolve().as_uri()
         subprocess.run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--norestore",
-                        "--convert-to", png, "--outdir", str(work)]
+                        "--convert-to", "svg", "--outdir", str(work)]
                        + [str(m) for m in metafiles], check=False, capture_output=True, timeout=1800)
     scores, raster_only = [], 0
     for i, (pkg, member, dxf, block) in enumerate(jobs):
         theirs = work / f"p{i}.png"
         ours_dxf, ours = work / f"ours{i}.dxf", work / f"ours{i}.png"
         try:
+            svg = work / f"p{i}.svg"
+            if not (svg.exists() and reference_png(svg, theirs, work)):
+                theirs.unlink(missing_ok=True)
             block_alone(dxf, block, ours_dxf)
             subprocess.run([str(RENDER), str(ours_dxf), str(ours), "--size", "4", "--dpi", "100"],
                            check=True, capture_output=True, timeout=300)

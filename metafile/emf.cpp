@@ -2,6 +2,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -24,7 +25,8 @@ constexpr std::uint32_t BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2;
 constexpr std::uint32_t ROP_SRCCOPY = 0xCC0020, ROP_PATCOPY = 0xF00021, ROP_NOP = 0xAA0029;
 constexpr std::uint32_t ROP_BLACKNESS = 0x000042, ROP_WHITENESS = 0xFF0062;
 // The two halves of a bitmap drawn over what lies under it: a mask ANDed on (white keeps the
-// background, black clears it), then the picture ORed on (black keeps what is there).
+// background, black clears it), then the picture ORed on (black keeps what is there); or the
+// other way round, a mask ORed on (white clears to white), then the picture ANDed on.
 constexpr std::uint32_t ROP_SRCAND = 0x8800C6, ROP_SRCPAINT = 0xEE0086;
 
 enum Record : std::uint32_t {
@@ -57,7 +59,7 @@ bool same_place(const Bitmap& a, const Bitmap& b) {
            a.down == b.down;
 }
 
-// The picture ORed over its mask: where it has colour, its colour; elsewhere the mask's black
+// The second half of a pair over the first: where it draws, its colour; elsewhere the mask's
 // or nothing. What the pair leaves on an empty page, as one bitmap.
 void paint_over(Bitmap& mask, const Bitmap& paint) {
     for (std::size_t i = 0; i + 3 < mask.rgba.size(); i += 4)
@@ -103,7 +105,8 @@ private:
     std::optional<Canvas> canvas_;
     std::vector<Object> objects_;
     std::uint64_t pixels_left_ = common::MAX_METAFILE_PIXELS;
-    std::optional<std::size_t> mask_item_;  // the item an AND mask was drawn as, awaiting its picture
+    // The item the last AND or OR bitmap was drawn as, and its operation: half of a pair.
+    std::optional<std::pair<std::size_t, std::uint32_t>> mask_item_;
 
     std::string_view file_data() const { return file_.span(0, file_.size()); }
 
@@ -256,27 +259,26 @@ private:
         canvas_->bitmap(std::move(*bitmap), at, size);
     }
 
-    // A mask and its picture (SRCAND then SRCPAINT over one rectangle) become one bitmap whose
-    // background shows through; either alone is drawn with its see-through pixels.
+    // A mask and its picture (SRCAND and SRCPAINT, in either order, over one rectangle) become
+    // one bitmap whose background shows through; either alone is drawn with its see-through
+    // pixels.
     void masked(Bitmap bitmap, Point at, Point size, std::uint32_t rop) {
         see_through(bitmap, rop == ROP_SRCAND ? common::Rgb{255, 255, 255} : common::Rgb{0, 0, 0});
         auto& items = picture_.items;
         std::size_t before = items.size();
         canvas_->bitmap(std::move(bitmap), at, size);
         if (items.size() == before) return;
-        if (rop == ROP_SRCAND) {
-            mask_item_ = before;
-            return;
-        }
-        if (mask_item_ && *mask_item_ + 1 == before) {
-            auto* mask = std::get_if<Bitmap>(&items[*mask_item_]);
+        if (mask_item_ && mask_item_->first + 1 == before && mask_item_->second != rop) {
+            auto* mask = std::get_if<Bitmap>(&items[mask_item_->first]);
             const auto& paint = std::get<Bitmap>(items.back());
             if (mask && same_place(*mask, paint)) {
                 paint_over(*mask, paint);
                 items.pop_back();
+                mask_item_.reset();
+                return;
             }
         }
-        mask_item_.reset();
+        mask_item_ = std::pair{before, rop};
     }
 
     void clip_region(const Bytes& r) {

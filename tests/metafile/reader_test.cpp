@@ -159,24 +159,28 @@ TEST(Emf, AClipPathCutsFillsToItsFigures) {
 }
 
 // What a damaged or crafted file gets: a readable reason, within the limits, quickly.
-// The icon trick of old stencils: a mask ANDed on, then the picture ORed over it. On an empty
-// page the pair leaves one bitmap: the picture's colours, the mask's black, and see-through
-// pixels where both leave the background alone.
+// The icon trick of old stencils: a mask ANDed on, then the picture ORed over it (or a white
+// mask ORed on, then the picture ANDed). On an empty page the pair leaves one bitmap: the
+// picture's colours, the mask's black or white, and see-through pixels where both leave the
+// background alone.
 TEST(Emf, AMaskAndItsPictureBecomeOneBitmapThatShowsTheBackground) {
     testsupport::Emf emf(100, 100);
     constexpr std::uint32_t SRCAND = 0x8800C6, SRCPAINT = 0xEE0086;
     emf.bitmap(10, 10, 20, 20, 2, 2, {0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF}, SRCAND);
     emf.bitmap(10, 10, 20, 20, 2, 2, {0xFF0000, 0x000000, 0x000000, 0x00FF00}, SRCPAINT);
+    emf.bitmap(40, 10, 20, 20, 2, 1, {0xFFFFFF, 0x000000}, SRCPAINT);
+    emf.bitmap(40, 10, 20, 20, 2, 1, {0xFFFFFF, 0xFFFFFF}, SRCAND);
     // A mask alone keeps its black; a picture ORed alone keeps its colours.
     emf.bitmap(50, 50, 20, 20, 2, 1, {0x000000, 0xFFFFFF}, SRCAND);
     emf.bitmap(80, 80, 10, 10, 2, 1, {0x0000FF, 0x000000}, SRCPAINT);
     Picture pic = metafile::read(emf.finish());
     auto bitmaps = items_of<Bitmap>(pic);
-    ASSERT_EQ(bitmaps.size(), 3u);
+    ASSERT_EQ(bitmaps.size(), 4u);
     EXPECT_EQ(bitmaps[0]->rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 255, 255, 255, 0,  //
                                                            0, 0, 0, 255, 0, 255, 0, 255}));
-    EXPECT_EQ(bitmaps[1]->rgba, (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255, 255, 0}));
-    EXPECT_EQ(bitmaps[2]->rgba, (std::vector<std::uint8_t>{0, 0, 255, 255, 0, 0, 0, 0}));
+    EXPECT_EQ(bitmaps[1]->rgba, (std::vector<std::uint8_t>{255, 255, 255, 255, 0, 0, 0, 0}));
+    EXPECT_EQ(bitmaps[2]->rgba, (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255, 255, 0}));
+    EXPECT_EQ(bitmaps[3]->rgba, (std::vector<std::uint8_t>{0, 0, 255, 255, 0, 0, 0, 0}));
     EXPECT_EQ(pic.approximated, 0);
     EXPECT_EQ(pic.skipped, 0);
 }
