@@ -24,6 +24,9 @@ many, is printed). --keep-bitmaps scores against the whole picture instead (bitm
 against us).
 """
 import argparse
+import importlib.machinery
+import importlib.util
+import logging
 import pathlib
 import re
 import shutil
@@ -145,6 +148,15 @@ def f1(ours, theirs):
     return 0.0 if precision + recall == 0 else 2 * precision * recall / (precision + recall)
 
 
+def renderer():
+    """dxf-render loaded once, so each picture costs a drawing and not an interpreter start."""
+    loader = importlib.machinery.SourceFileLoader("dxf_render", str(RENDER))
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("dxf_render", loader))
+    loader.exec_module(module)
+    logging.getLogger("matplotlib.font_manager").setLevel(logging.ERROR)
+    return module
+
+
 def block_alone(dxf, name, target):
     src = ezdxf.readfile(dxf)
     doc = ezdxf.new(src.dxfversion)
@@ -202,6 +214,7 @@ def main():
         subprocess.run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--norestore",
                         "--convert-to", "svg", "--outdir", str(work)]
                        + [str(m) for m in metafiles], check=False, capture_output=True, timeout=1800)
+    render = renderer()
     scores, raster_only = [], 0
     for i, (pkg, member, dxf, block) in enumerate(jobs):
         theirs = work / f"p{i}.png"
@@ -211,8 +224,7 @@ def main():
             if not (svg.exists() and reference_png(svg, theirs, work)):
                 theirs.unlink(missing_ok=True)
             block_alone(dxf, block, ours_dxf)
-            subprocess.run([str(RENDER), str(ours_dxf), str(ours), "--size", "4", "--dpi", "100"],
-                           check=True, capture_output=True, timeout=300)
+            render.render(render.load(str(ours_dxf)), str(ours), dpi=100, size=4.0)
             score = f1(ink(ours), ink(theirs)) if theirs.exists() else None
         except Exception as e:  # one picture that fails to render ends no run
             print(f"  {pkg.name} {member}: {e}", file=sys.stderr)
