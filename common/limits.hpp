@@ -73,4 +73,6 @@ inline constexpr std::size_t MAX_METAFILE_SAVED_STATES = 1024;  // SaveDC withou
 // One bitmap inside a metafile, and all of them together: decoded to RGBA in memory.
 inline constexpr std::uint64_t MAX_BITMAP_PIXELS = std::uint64_t{1} << 24;      // 16 Mpixel
 inline constexpr std::uint64_t MAX_METAFILE_PIXELS = std::uint64_t{1} << 26;    // 64 Mpixel
+// Metafile pictures read and kept for the shapes that show them again, at most this much at once.
+inline constexpr std::size_t MAX_PICTURE_CACHE_BYTES = std::size_t{16} << 20;
 }  // namespace common

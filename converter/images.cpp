@@ -9,6 +9,7 @@
 #include <numbers>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -173,6 +174,36 @@ std::filesystem::path ImagePlacer::free_name(const std::string& name) {
     return img_dir_ / utf8_path(unique);
 }
 
+namespace {
+// Roughly what a read picture holds in memory: its points, texts and pixels.
+std::size_t held_bytes(const ImagePlacer::Metafile& entry) {
+    std::size_t n = sizeof(entry) + entry.reason.size();
+    if (!entry.picture) return n;
+    for (const auto& item : entry.picture->items) {
+        n += sizeof(item);
+        if (auto* p = std::get_if<metafile::Path>(&item))
+            for (const auto& f : p->figures) n += sizeof(f) + f.points.size() * sizeof(metafile::Point);
+        else if (auto* t = std::get_if<metafile::Text>(&item)) n += t->text.size() + t->face.size();
+        else n += std::get<metafile::Bitmap>(item).rgba.size();
+    }
+    return n;
+}
+}  // namespace
+
+const ImagePlacer::Metafile* ImagePlacer::remember(const std::string& member, Metafile entry) {
+    std::size_t bytes = held_bytes(entry);
+    // Past the bound, the pictures read before are let go: they are read again if a later
+    // shape shows them (the PNG files of their bitmaps stay written).
+    if (cache_bytes_ + bytes > common::MAX_PICTURE_CACHE_BYTES) release_pictures();
+    cache_bytes_ += bytes;
+    return &metafiles_.emplace(member, std::move(entry)).first->second;
+}
+
+void ImagePlacer::release_pictures() {
+    metafiles_.clear();
+    cache_bytes_ = 0;
+}
+
 const ImagePlacer::Metafile* ImagePlacer::metafile(const std::string& member) {
     if (auto done = metafiles_.find(member); done != metafiles_.end()) return &done->second;
     if (not_metafiles_.count(member)) return nullptr;
@@ -209,7 +240,7 @@ const ImagePlacer::Metafile* ImagePlacer::metafile(const std::string& member) {
         // Too large or unreadable: when it names a metafile, it is one that cannot be drawn.
         if (!named_metafile) return nullptr;
         entry.reason = "picture " + member + " cannot be read (" + e.what() + ")";
-        return &metafiles_.emplace(member, std::move(entry)).first->second;
+        return remember(member, std::move(entry));
     }
     if (metafile::sniff(bytes) == metafile::Format::other) {
         if (!named_metafile) {
@@ -217,14 +248,14 @@ const ImagePlacer::Metafile* ImagePlacer::metafile(const std::string& member) {
             return nullptr;
         }
         entry.reason = "picture " + member + " is damaged: it is no EMF or WMF picture";
-        return &metafiles_.emplace(member, std::move(entry)).first->second;
+        return remember(member, std::move(entry));
     }
     try {
         entry.picture = metafile::read(bytes);
     } catch (const std::exception& e) {
         entry.reason = "picture " + member + " cannot be drawn: " + e.what();
     }
-    return &metafiles_.emplace(member, std::move(entry)).first->second;
+    return remember(member, std::move(entry));
 }
 
 std::filesystem::path ImagePlacer::bitmap_file(const std::string& member, std::size_t index) {
@@ -271,8 +302,24 @@ std::filesystem::path ImagePlacer::bitmap_file(const std::string& member, std::s
     return target;
 }
 
+namespace {
+// The part of a picture spread over (x, y, width, height) that the box (0, 0)-`shown` shows, as
+// IMAGE clip corners in pixels from the top-left (a mirrored placement turns the picture's
+// bottom to the box's top).
+std::pair<dxf::Vec2, dxf::Vec2> clip_pixels(double x, double y, double width, double height, dxf::Vec2 shown,
+                                            bool mirrored, int px_w, int px_h) {
+    auto fraction_x = [&](double v) { return (std::clamp(v, x, x + width) - x) / width; };
+    auto fraction_y = [&](double v) {
+        double f = (std::clamp(v, y, y + height) - y) / height;  // from the picture's bottom
+        return mirrored ? f : 1 - f;                               // from its top
+    };
+    return {{fraction_x(0) * px_w - 0.5, fraction_y(0) * px_h - 0.5},
+            {fraction_x(shown.x) * px_w - 0.5, fraction_y(shown.y) * px_h - 0.5}};
+}
+}  // namespace
+
 bool place_image(PageContext& ctx, const vsdx::Shape& shape, const Mapping& mapping, double x, double y, double width,
-                 double height, const std::string& layer) {
+                 double height, const std::string& layer, std::optional<dxf::Vec2> shown) {
     if (!ctx.images) return false;
     auto media = shape.foreign_media();
     if (!media) return false;
@@ -297,7 +344,9 @@ bool place_image(PageContext& ctx, const vsdx::Shape& shape, const Mapping& mapp
         std::string def = ctx.doc.add_image_def(file_name, px_w, px_h);
         dxf::Attribs attribs;
         attribs.layer = layer;
-        ctx.doc.add_image(def, insert, w, h, rotation, attribs);
+        dxf::ImageShow show;
+        if (shown) show.clip = clip_pixels(x, y, width, height, *shown, mapping.mirrored(), px_w, px_h);
+        ctx.doc.add_image(def, insert, w, h, rotation, attribs, show);
     } catch (const std::exception& e) {
         ctx.report.errors.push_back({shape.id(), "image: " + std::string(e.what())});
         return false;

@@ -35,8 +35,11 @@ public:
         std::string reason;
         std::vector<std::filesystem::path> bitmaps;  // PNG files written so far, by bitmap index
     };
-    // nullptr when the part is no metafile (by its first bytes) or the package lacks it.
+    // nullptr when the part is no metafile (by its first bytes) or the package lacks it. The
+    // pointer holds until the next call of metafile() or release_pictures().
     const Metafile* metafile(const std::string& media_part);
+    // Lets go of the pictures read so far (after a page: the next one reads what it shows).
+    void release_pictures();
     // The PNG file of the index-th item of the part's picture, a bitmap, written on first use
     // beside the copied pictures. Throws common::Error when it cannot be written.
     std::filesystem::path bitmap_file(const std::string& media_part, std::size_t index);
@@ -49,6 +52,8 @@ private:
     std::filesystem::path img_dir_;
     std::map<std::string, std::filesystem::path> media_;
     std::map<std::string, Metafile> metafiles_;
+    std::size_t cache_bytes_ = 0;  // what metafiles_ holds, roughly
+    const Metafile* remember(const std::string& media_part, Metafile entry);
     std::set<std::string> not_metafiles_;
     std::map<std::pair<std::string, std::size_t>, std::filesystem::path> pngs_;
     std::filesystem::path free_name(const std::string& name);  // a file name no picture has taken
@@ -61,7 +66,8 @@ private:
 bool place_image(PageContext& ctx, const vsdx::Shape& shape, const Mapping& mapping, double width, double height,
                  const std::string& layer);
 // The same over the rectangle (x, y, width, height) of the shape's own coordinates, where the
-// crop cells put the picture.
+// crop cells put the picture; with `shown`, the shape's box (0, 0) to `shown` shows only the part
+// of the picture inside it (the IMAGE is clipped to it).
 bool place_image(PageContext& ctx, const vsdx::Shape& shape, const Mapping& mapping, double x, double y, double width,
-                 double height, const std::string& layer);
+                 double height, const std::string& layer, std::optional<dxf::Vec2> shown = std::nullopt);
 }  // namespace converter

@@ -704,6 +704,7 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
                         options.break_lines ? &fonts : nullptr};
         fonts.forget_missing();
         convert_page(page, ctx, chains[i]);
+        placer.release_pictures();  // the next page reads what it shows; memory stays one page's
         report.faces_estimated = fonts.missing();
         if (!report.backgrounds.empty()) {
             std::string names;

@@ -116,7 +116,9 @@ struct ItemWriter {
         dxf::Attribs a;
         a.layer = "0";
         dxf::Vec2 lower_left{top_left.x - up.x, top_left.y - up.y};
-        ctx.doc.add_image(def, lower_left, w, h, std::atan2(across.y, across.x) * 180 / std::numbers::pi, a);
+        dxf::ImageShow show;
+        for (std::size_t i = 3; i < b.rgba.size() && !show.see_through; i += 4) show.see_through = b.rgba[i] < 255;
+        ctx.doc.add_image(def, lower_left, w, h, std::atan2(across.y, across.x) * 180 / std::numbers::pi, a, show);
     }
 
     void write(const metafile::Picture& picture) {
@@ -279,7 +281,9 @@ PictureOutcome place_picture(PageContext& ctx, const vsdx::Shape& shape, const M
             return place_metafile(ctx, shape, mapping, width, height, layer, *media, *mf->picture);
         }
         ImageBox box = image_box(shape, width, height);
-        if (!place_image(ctx, shape, mapping, box.x, box.y, box.w, box.h, layer)) {
+        std::optional<dxf::Vec2> shown;
+        if (box.cropped) shown = dxf::Vec2{width, height};
+        if (!place_image(ctx, shape, mapping, box.x, box.y, box.w, box.h, layer, shown)) {
             if (!ctx.report.errors.empty() && ctx.report.errors.back().shape_id == id) {
                 ++ctx.report.picture_frames;  // place_image said why
                 draw_frame(ctx, mapping, width, height);
@@ -287,8 +291,6 @@ PictureOutcome place_picture(PageContext& ctx, const vsdx::Shape& shape, const M
             }
             return frame(ctx, shape, mapping, width, height, "picture " + *media + " not found in the package");
         }
-        if (box.cropped)
-            ctx.report.simplified.push_back({id, "Foreign", "picture crop not applied: the IMAGE shows the whole picture"});
         return PictureOutcome::raster;
     } catch (const std::exception& e) {
         return frame(ctx, shape, mapping, width, height, "picture " + *media + ": " + e.what());

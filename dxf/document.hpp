@@ -10,13 +10,23 @@
 #pragma once
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dxf/types.hpp"
 
 namespace dxf {
+// How an IMAGE shows its picture: with `see_through` its transparent pixels show what lies
+// under it; with `clip` only the rectangle between two corners given in pixels from the
+// picture's top-left pixel centre (x right, y down; the whole is -0.5,-0.5 to w-0.5,h-0.5).
+struct ImageShow {
+    bool see_through = false;
+    std::optional<std::pair<Vec2, Vec2>> clip;
+};
+
 class Document {
 public:
     Document();
@@ -108,7 +118,7 @@ public:
     // IMAGE of `image_def` with its lower-left corner at `insert`, spanning width along the
     // direction rotation_deg and height along rotation_deg + 90.
     std::string add_image(const std::string& image_def, Vec2 insert, double width, double height,
-                          double rotation_deg, const Attribs& attribs);
+                          double rotation_deg, const Attribs& attribs, const ImageShow& show = {});
 
     // Extents of the model space so far; nullopt when empty.
     std::optional<Box> extents() const;

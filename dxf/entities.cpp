@@ -466,7 +466,7 @@ std::string Document::add_image_def(std::string_view file_name, int pixel_width,
 }
 
 std::string Document::add_image(const std::string& image_def, Vec2 insert, double width, double height,
-                                double rotation_deg, const Attribs& attribs) {
+                                double rotation_deg, const Attribs& attribs, const ImageShow& show) {
     require_finite(insert, "image position");
     require_positive(width, "image width");
     require_positive(height, "image height");
@@ -489,16 +489,27 @@ std::string Document::add_image(const std::string& image_def, Vec2 insert, doubl
     w.point3(12, v.x, v.y);
     w.point(13, pw, ph);
     w.handle(340, def->handle);
-    w.integer(70, 3);
-    w.integer(280, 0);
+    // Shown, shown when not aligned with the screen, then clipped (4) and see-through (8).
+    w.integer(70, 3 | (show.clip ? 4 : 0) | (show.see_through ? 8 : 0));
+    w.integer(280, show.clip ? 1 : 0);
     w.integer(281, 50);
     w.integer(282, 50);
     w.integer(283, 0);
     w.handle(360, reactor);
+    // The clip corners stay inside the picture, lower corner first.
+    Vec2 lo{-0.5, -0.5}, hi{pw - 0.5, ph - 0.5};
+    if (show.clip) {
+        auto [a, b] = *show.clip;
+        require_finite(a, "image clip corner");
+        require_finite(b, "image clip corner");
+        auto within = [](double v, double top) { return std::clamp(v, -0.5, top); };
+        lo = {within(std::min(a.x, b.x), pw - 0.5), within(std::min(a.y, b.y), ph - 0.5)};
+        hi = {within(std::max(a.x, b.x), pw - 0.5), within(std::max(a.y, b.y), ph - 0.5)};
+    }
     w.integer(71, 1);
     w.integer(91, 2);
-    w.point(14, -0.5, -0.5);
-    w.point(14, pw - 0.5, ph - 0.5);
+    w.point(14, lo.x, lo.y);
+    w.point(14, hi.x, hi.y);
     def->reactors.emplace_back(reactor, h);
     detail::add_image(impl_->target_bounds(r), insert, u, v, pw, ph);
     impl_->end_entity(w);

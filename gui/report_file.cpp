@@ -52,7 +52,8 @@ std::string report_entry(const engine::FileResult& result, const fs::path& out_d
     std::string text = name + ": converted at scale " + scale_text(result) + " into " +
                        count_of(result.dxf_count, "DXF file", "DXF files") + where_written(result, out_dir) + ": " +
                        count_of(result.clean, "shape", "shapes") + ", " + count_of(result.images, "picture", "pictures") +
-                       ", " + whole_number(result.review) + " for review";
+                       engine::pictures_text(result.pictures_drawn, result.picture_frames) + ", " +
+                       whole_number(result.review) + " for review";
     if (result.errors > 0) text += ", " + count_of(result.errors, "error", "errors");
     return text + "." + shortened_note(result);
 }

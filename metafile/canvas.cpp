@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 #include <utility>
 
 #include "common/error.hpp"
@@ -424,6 +425,65 @@ void Canvas::ellipse(Point a, Point b) {
         loop.push_back({c.x + rx * std::cos(t), c.y + ry * std::sin(t)});
     }
     polygons({loop});
+}
+
+namespace {
+// Points of an ellipse about `c` with radii rx, ry, from angle t0 through `sweep` radians
+// (angles measured with y down, so a negative sweep turns counter-clockwise on the page).
+std::vector<Point> ellipse_points(Point c, double rx, double ry, double t0, double sweep) {
+    int steps = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / (2 * std::numbers::pi) * ELLIPSE_STEPS)));
+    std::vector<Point> out;
+    for (int i = 0; i <= steps; ++i) {
+        double t = t0 + sweep * i / steps;
+        out.push_back({c.x + rx * std::cos(t), c.y + ry * std::sin(t)});
+    }
+    return out;
+}
+}  // namespace
+
+void Canvas::round_rectangle(Point a, Point b, Point corner) {
+    double l = std::min(a.x, b.x), r = std::max(a.x, b.x), t = std::min(a.y, b.y), btm = std::max(a.y, b.y);
+    double rx = std::min(std::fabs(corner.x) / 2, (r - l) / 2), ry = std::min(std::fabs(corner.y) / 2, (btm - t) / 2);
+    if (!(rx > 0) || !(ry > 0)) return rectangle(a, b);
+    constexpr double q = std::numbers::pi / 2;
+    std::vector<Point> loop;
+    for (auto [cx, cy, from] : {std::tuple{r - rx, t + ry, -q}, {r - rx, btm - ry, 0.0}, {l + rx, btm - ry, q},
+                                {l + rx, t + ry, 2 * q}}) {
+        auto quarter = ellipse_points({cx, cy}, rx, ry, from, q);
+        loop.insert(loop.end(), quarter.begin(), quarter.end());
+    }
+    polygons({loop});
+}
+
+void Canvas::arc(Point a, Point b, Point from, Point to, ArcKind kind) {
+    Point c{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    double rx = std::fabs(b.x - a.x) / 2, ry = std::fabs(b.y - a.y) / 2;
+    if (!(rx > 0) || !(ry > 0)) return;
+    double t0 = std::atan2((from.y - c.y) / ry, (from.x - c.x) / rx);
+    double t1 = std::atan2((to.y - c.y) / ry, (to.x - c.x) / rx);
+    // Counter-clockwise on a page whose y grows downwards: the angle falls. Equal rays draw
+    // the whole ellipse.
+    double sweep = t1 - t0;
+    while (sweep >= 0) sweep -= 2 * std::numbers::pi;
+    auto points = ellipse_points(c, rx, ry, t0, sweep);
+    switch (kind) {
+    case ArcKind::open: polyline(points); break;  // ARC leaves the current position alone
+    case ArcKind::joined:
+        for (const Point& p : points) line_to(p);
+        break;
+    case ArcKind::chord: polygons({points}); break;
+    case ArcKind::pie:
+        points.push_back(c);
+        polygons({points});
+        break;
+    }
+}
+
+void Canvas::angle_arc(Point centre, double radius, double start, double sweep) {
+    if (!(radius > 0) || !std::isfinite(start) || !std::isfinite(sweep)) return;
+    sweep = std::clamp(sweep, -360.0, 360.0);
+    constexpr double deg = std::numbers::pi / 180;
+    for (const Point& p : ellipse_points(centre, radius, radius, -start * deg, -sweep * deg)) line_to(p);
 }
 
 void Canvas::fill_path() {

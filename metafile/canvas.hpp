@@ -81,6 +81,17 @@ public:
     void polybezier(const std::vector<Point>& points);  // start point, then three points a curve
     void rectangle(Point a, Point b);
     void ellipse(Point a, Point b);
+    // A rectangle whose corners are quarters of an ellipse `corner` wide and high.
+    void round_rectangle(Point a, Point b, Point corner);
+    // Part of the ellipse in the box a-b, counter-clockwise as the picture shows it, from where
+    // the ray from its centre through `from` meets it to where the ray through `to` does: an
+    // open arc, one joined by a line from the current position (ARCTO), closed by its chord, or
+    // closed through the centre (a pie).
+    enum class ArcKind { open, joined, chord, pie };
+    void arc(Point a, Point b, Point from, Point to, ArcKind kind);
+    // ANGLEARC: a line from the current position, then `sweep` degrees of the circle about
+    // `centre` from `start` degrees (counter-clockwise as the picture shows it).
+    void angle_arc(Point centre, double radius, double start, double sweep);
 
     void fill_path();
     void stroke_path();

@@ -1,6 +1,8 @@
 // metafile/emf.cpp — the EMF record walk.
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,6 +24,10 @@ constexpr std::uint32_t PS_NULL = 5, PS_STYLE_MASK = 0xF, PS_GEOMETRIC = 0x10000
 constexpr std::uint32_t BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2;
 constexpr std::uint32_t ROP_SRCCOPY = 0xCC0020, ROP_PATCOPY = 0xF00021, ROP_NOP = 0xAA0029;
 constexpr std::uint32_t ROP_BLACKNESS = 0x000042, ROP_WHITENESS = 0xFF0062;
+// The two halves of a bitmap drawn over what lies under it: a mask ANDed on (white keeps the
+// background, black clears it), then the picture ORed on (black keeps what is there); or the
+// other way round, a mask ORed on (white clears to white), then the picture ANDed on.
+constexpr std::uint32_t ROP_SRCAND = 0x8800C6, ROP_SRCPAINT = 0xEE0086;
 
 enum Record : std::uint32_t {
     HEADER = 1, POLYBEZIER = 2, POLYGON = 3, POLYLINE = 4, POLYBEZIERTO = 5, POLYLINETO = 6, POLYPOLYLINE = 7,
@@ -41,6 +47,25 @@ enum Record : std::uint32_t {
 };
 
 using Object = std::variant<std::monostate, detail::Pen, detail::Brush, detail::Font>;
+
+// Pixels of `colour` become transparent: under AND white, under OR black, leave the background.
+void see_through(Bitmap& b, common::Rgb colour) {
+    for (std::size_t i = 0; i + 3 < b.rgba.size(); i += 4)
+        if (b.rgba[i] == colour.r && b.rgba[i + 1] == colour.g && b.rgba[i + 2] == colour.b) b.rgba[i + 3] = 0;
+}
+
+bool same_place(const Bitmap& a, const Bitmap& b) {
+    return a.width == b.width && a.height == b.height && a.origin == b.origin && a.across == b.across &&
+           a.down == b.down;
+}
+
+// The second half of a pair over the first: where it draws, its colour; elsewhere the mask's
+// or nothing. What the pair leaves on an empty page, as one bitmap.
+void paint_over(Bitmap& mask, const Bitmap& paint) {
+    for (std::size_t i = 0; i + 3 < mask.rgba.size(); i += 4)
+        if (paint.rgba[i + 3] != 0)
+            for (std::size_t k = 0; k < 4; ++k) mask.rgba[i + k] = paint.rgba[i + k];
+}
 
 common::Rgb colorref(const Bytes& b, std::size_t at) { return {b.u8(at), b.u8(at + 1), b.u8(at + 2)}; }
 
@@ -80,6 +105,8 @@ private:
     std::optional<Canvas> canvas_;
     std::vector<Object> objects_;
     std::uint64_t pixels_left_ = common::MAX_METAFILE_PIXELS;
+    // The item the last AND or OR bitmap was drawn as, and its operation: half of a pair.
+    std::optional<std::pair<std::size_t, std::uint32_t>> mask_item_;
 
     std::string_view file_data() const { return file_.span(0, file_.size()); }
 
@@ -227,8 +254,31 @@ private:
             throw common::Error("a bitmap record points outside itself");
         auto bitmap = detail::decode_dib(r.span(off_bmi, cb_bmi), r.span(off_bits, cb_bits), pixels_left_);
         if (!bitmap) return canvas_->skipped();
+        if (rop == ROP_SRCAND || rop == ROP_SRCPAINT) return masked(std::move(*bitmap), at, size, rop);
         if (rop != ROP_SRCCOPY) canvas_->approximated();
         canvas_->bitmap(std::move(*bitmap), at, size);
+    }
+
+    // A mask and its picture (SRCAND and SRCPAINT, in either order, over one rectangle) become
+    // one bitmap whose background shows through; either alone is drawn with its see-through
+    // pixels.
+    void masked(Bitmap bitmap, Point at, Point size, std::uint32_t rop) {
+        see_through(bitmap, rop == ROP_SRCAND ? common::Rgb{255, 255, 255} : common::Rgb{0, 0, 0});
+        auto& items = picture_.items;
+        std::size_t before = items.size();
+        canvas_->bitmap(std::move(bitmap), at, size);
+        if (items.size() == before) return;
+        if (mask_item_ && mask_item_->first + 1 == before && mask_item_->second != rop) {
+            auto* mask = std::get_if<Bitmap>(&items[mask_item_->first]);
+            const auto& paint = std::get<Bitmap>(items.back());
+            if (mask && same_place(*mask, paint)) {
+                paint_over(*mask, paint);
+                items.pop_back();
+                mask_item_.reset();
+                return;
+            }
+        }
+        mask_item_ = std::pair{before, rop};
     }
 
     void clip_region(const Bytes& r) {
@@ -319,7 +369,15 @@ private:
         case EXTTEXTOUTW: text(r, true); break;
         case EXTTEXTOUTA: text(r, false); break;
         case BITBLT: case STRETCHBLT: case STRETCHDIBITS: blit(r, type); break;
-        case ANGLEARC: case ROUNDRECT: case ARC: case CHORD: case PIE: case ARCTO: case POLYDRAW: case POLYDRAW16:
+        case ROUNDRECT: c.round_rectangle(point32(r, 8), point32(r, 16), point32(r, 24)); break;
+        case ARC: case ARCTO: case CHORD: case PIE: {
+            using Kind = Canvas::ArcKind;
+            Kind kind = type == ARC ? Kind::open : type == ARCTO ? Kind::joined : type == CHORD ? Kind::chord : Kind::pie;
+            c.arc(point32(r, 8), point32(r, 16), point32(r, 24), point32(r, 32), kind);
+            break;
+        }
+        case ANGLEARC: c.angle_arc(point32(r, 8), r.u32(16), r.f32(20), r.f32(24)); break;
+        case POLYDRAW: case POLYDRAW16:
         case FILLRGN: case MASKBLT: case PLGBLT: case SETDIBITSTODEVICE: case POLYTEXTOUTA: case POLYTEXTOUTW:
         case SMALLTEXTOUT: case ALPHABLEND: case TRANSPARENTBLT: case GRADIENTFILL:
             c.skipped();

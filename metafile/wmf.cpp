@@ -242,7 +242,15 @@ private:
             break;
         }
         case STRETCHDIB: case DIBSTRETCHBLT: case DIBBITBLT: blit(function, r); break;
-        case ARC: case PIE: case CHORD: case ROUNDRECT: case PATBLT: case BITBLT: case STRETCHBLT:
+        case ARC: case PIE: case CHORD: {
+            // End point, start point, then the box's lower-right and upper-left corners.
+            using Kind = detail::Canvas::ArcKind;
+            Kind kind = function == ARC ? Kind::open : function == PIE ? Kind::pie : Kind::chord;
+            canvas_.arc(yx(r, 18), yx(r, 14), yx(r, 10), yx(r, 6), kind);
+            break;
+        }
+        case ROUNDRECT: canvas_.round_rectangle(yx(r, 14), yx(r, 10), yx(r, 6)); break;
+        case PATBLT: case BITBLT: case STRETCHBLT:
         case FILLREGION: case PAINTREGION: case SETPIXEL:
             canvas_.skipped();
             break;

@@ -91,6 +91,8 @@ struct ImageEntity {
     dxf::Vec2 insert, u, v, pixels;
     std::string layer;
     std::string def;
+    int flags = 0, clipping = 0;
+    std::vector<dxf::Vec2> clip;  // the clip boundary's corners, pixels from the top left
 };
 struct ImageDef {
     std::string handle, file;
@@ -124,6 +126,10 @@ std::vector<ImageEntity> images_of(const dxf::Document& doc) {
                 case 13: e.pixels.x = num(t.value); break;
                 case 23: e.pixels.y = num(t.value); break;
                 case 340: e.def = t.value; break;
+                case 70: e.flags = static_cast<int>(num(t.value)); break;
+                case 280: e.clipping = static_cast<int>(num(t.value)); break;
+                case 14: e.clip.push_back({num(t.value), 0}); break;
+                case 24: e.clip.back().y = num(t.value); break;
             }
         }
         out.push_back(e);
@@ -472,6 +478,52 @@ TEST(PlaceImage, TheImageCoversTheShapesBoxWithTheShapesDirection) {
     EXPECT_EQ(defs[0].pixels, (dxf::Vec2{40, 20}));
     EXPECT_EQ(images[0].pixels, (dxf::Vec2{40, 20}));
 
+    fs::path dxf_path = file.out / "plan.dxf";
+    run.doc.save(dxf_path);
+    auto check = testsupport::check_dxf_files({dxf_path});
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
+// A picture cropped in Visio (the crop cells put it partly outside its shape's box) is
+// placed whole and clipped to the part the box shows, also in a mirrored shape.
+TEST(PlaceImage, ACroppedPictureIsClippedToTheShapesBox) {
+    const std::string box = "<Cell N='PinX' V='3'/><Cell N='PinY' V='4'/><Cell N='Width' V='2'/>"
+                            "<Cell N='Height' V='1'/><Cell N='LocPinX' V='1'/><Cell N='LocPinY' V='0.5'/>";
+    struct Case {
+        const char* what;
+        std::string cells;
+        dxf::Vec2 lo, hi;  // clip corners in pixels of the 40 x 20 picture
+    } cases[] = {
+        // The picture spreads over (-1, 0) to (3, 2) of the 2 x 1 box: its middle half across,
+        // its lower half up (pixel rows count from the top).
+        {"plain", "", {9.5, 9.5}, {29.5, 19.5}},
+        {"FlipY: the box shows the picture's upper half", "<Cell N='FlipY' V='1'/>", {9.5, -0.5}, {29.5, 9.5}},
+    };
+    std::string shapes;
+    for (std::size_t i = 0; i < std::size(cases); ++i) shapes += foreign_shape(text_of(i + 1), "rId1", box + cases[i].cells);
+    FileRun file("place-crop", one_page(shapes, relationship("rId1", "../media/image1.png"),
+                                        {{"visio/media/image1.png", png_header(40, 20)}}));
+    PageRun run;
+    const auto& page = file.document->pages()[0];
+    converter::PageContext ctx{run.doc, run.report, 25.4, 25.4, 8.5, 11, false, file.placer.get()};
+    run.doc.add_layer("VISIO_IMPORT", 7);
+    for (const vsdx::Shape* s : page.shapes()) {
+        converter::Mapping m = converter::compose(converter::shape_transform(*s), std::nullopt);
+        ASSERT_TRUE(converter::place_image(ctx, *s, m, -1, 0, 4, 2, "VISIO_IMPORT", dxf::Vec2{2, 1}));
+    }
+    auto images = images_of(run.doc);
+    ASSERT_EQ(images.size(), std::size(cases));
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(images[i].flags & 4, 4) << c.what;
+        EXPECT_EQ(images[i].clipping, 1) << c.what;
+        ASSERT_EQ(images[i].clip.size(), 2u) << c.what;
+        EXPECT_NEAR(images[i].clip[0].x, c.lo.x, 1e-9) << c.what;
+        EXPECT_NEAR(images[i].clip[0].y, c.lo.y, 1e-9) << c.what;
+        EXPECT_NEAR(images[i].clip[1].x, c.hi.x, 1e-9) << c.what;
+        EXPECT_NEAR(images[i].clip[1].y, c.hi.y, 1e-9) << c.what;
+        EXPECT_NEAR(std::hypot(images[i].u.x, images[i].u.y) * 40, 4 * 25.4, 1e-9) << c.what;  // placed whole
+    }
     fs::path dxf_path = file.out / "plan.dxf";
     run.doc.save(dxf_path);
     auto check = testsupport::check_dxf_files({dxf_path});

@@ -22,6 +22,7 @@
 
 #include "engine/output_plan.hpp"
 #include "gui/app.hpp"
+#include "gui/report_file.hpp"
 #include "gui/results.hpp"
 #include "gui/scale_dialog.hpp"
 #include "gui/selection.hpp"
@@ -128,6 +129,28 @@ private slots:
 
         const auto check = testsupport::check_dxf_files({out / "a__Page-1.dxf", out / "a__Page-2.dxf", out / "b.dxf"});
         QVERIFY2(check.status == 0, check.output.c_str());
+    }
+
+    // Pictures drawn as geometry and pictures left as frames are named like the worker's
+    // summary names them, and only when there are any.
+    void the_report_sentence_names_picture_counts() {
+        engine::FileResult r;
+        r.file = "rack.vsdx";
+        r.out_dir = "out";
+        r.status = engine::FileStatus::CONVERTED;
+        r.scale = 1.0;
+        r.dxf_count = 1, r.clean = 40, r.images = 2, r.review = 3;
+        const struct {
+            long long drawn, frames;
+            const char* counts;
+        } cases[] = {{0, 0, "2 pictures, 3 for review"},
+                     {9, 0, "2 pictures, 9 pictures drawn, 3 for review"},
+                     {1, 1, "2 pictures, 1 picture drawn, 1 picture frame, 3 for review"}};
+        for (const auto& c : cases) {
+            r.pictures_drawn = c.drawn, r.picture_frames = c.frames;
+            const std::string want = "rack.vsdx: converted at scale 1:1 into 1 DXF file: 40 shapes, " + std::string(c.counts) + ".";
+            QCOMPARE(QString::fromStdString(gui::report_entry(r, "out", "mm")), QString::fromStdString(want));
+        }
     }
 
     void detected_scale_follows_the_dialog_answers() {

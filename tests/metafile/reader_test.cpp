@@ -159,6 +159,94 @@ TEST(Emf, AClipPathCutsFillsToItsFigures) {
 }
 
 // What a damaged or crafted file gets: a readable reason, within the limits, quickly.
+// The icon trick of old stencils: a mask ANDed on, then the picture ORed over it (or a white
+// mask ORed on, then the picture ANDed). On an empty page the pair leaves one bitmap: the
+// picture's colours, the mask's black or white, and see-through pixels where both leave the
+// background alone.
+TEST(Emf, AMaskAndItsPictureBecomeOneBitmapThatShowsTheBackground) {
+    testsupport::Emf emf(100, 100);
+    constexpr std::uint32_t SRCAND = 0x8800C6, SRCPAINT = 0xEE0086;
+    emf.bitmap(10, 10, 20, 20, 2, 2, {0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF}, SRCAND);
+    emf.bitmap(10, 10, 20, 20, 2, 2, {0xFF0000, 0x000000, 0x000000, 0x00FF00}, SRCPAINT);
+    emf.bitmap(40, 10, 20, 20, 2, 1, {0xFFFFFF, 0x000000}, SRCPAINT);
+    emf.bitmap(40, 10, 20, 20, 2, 1, {0xFFFFFF, 0xFFFFFF}, SRCAND);
+    // A mask alone keeps its black; a picture ORed alone keeps its colours.
+    emf.bitmap(50, 50, 20, 20, 2, 1, {0x000000, 0xFFFFFF}, SRCAND);
+    emf.bitmap(80, 80, 10, 10, 2, 1, {0x0000FF, 0x000000}, SRCPAINT);
+    Picture pic = metafile::read(emf.finish());
+    auto bitmaps = items_of<Bitmap>(pic);
+    ASSERT_EQ(bitmaps.size(), 4u);
+    EXPECT_EQ(bitmaps[0]->rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 255, 255, 255, 0,  //
+                                                           0, 0, 0, 255, 0, 255, 0, 255}));
+    EXPECT_EQ(bitmaps[1]->rgba, (std::vector<std::uint8_t>{255, 255, 255, 255, 0, 0, 0, 0}));
+    EXPECT_EQ(bitmaps[2]->rgba, (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255, 255, 0}));
+    EXPECT_EQ(bitmaps[3]->rgba, (std::vector<std::uint8_t>{0, 0, 255, 255, 0, 0, 0, 0}));
+    EXPECT_EQ(pic.approximated, 0);
+    EXPECT_EQ(pic.skipped, 0);
+}
+
+// Arcs, chords, pies, rounded rectangles and ANGLEARC: counter-clockwise as the picture shows
+// them (y grows downwards), from the start ray to the end ray of the ellipse in their box.
+TEST(Emf, ArcsChordsPiesAndRoundedCornersFollowTheirEllipse) {
+    auto i32s = [](std::initializer_list<int> v) {
+        std::string s;
+        for (int x : v) put32(s, static_cast<std::uint32_t>(x));
+        return s;
+    };
+    auto f32 = [](float f) {
+        std::uint32_t v;
+        std::memcpy(&v, &f, 4);
+        std::string s;
+        put32(s, v);
+        return s;
+    };
+    const std::string quarter = i32s({0, 0, 100, 100, 100, 50, 50, 0});  // box, from the right to the top
+    struct Case {
+        const char* name;
+        std::uint32_t type;
+        std::string payload;
+        bool closed;
+        metafile::Point first, last;
+    } cases[] = {
+        {"ARC", 45, quarter, false, {100, 50}, {50, 0}},
+        {"CHORD", 46, quarter, true, {100, 50}, {50, 0}},
+        {"PIE", 47, quarter, true, {100, 50}, {50, 50}},
+        {"ROUNDRECT", 44, i32s({0, 0, 100, 60, 20, 20}), true, {90, 0}, {10, 0}},
+        // From the current position (0, 0): a line to the arc's start, then a quarter turn up.
+        {"ANGLEARC", 41, i32s({50, 50, 50}) + f32(0) + f32(90), false, {0, 0}, {50, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::Emf emf(100, 100);
+        emf.brush(1, 0x808080);
+        emf.select(1);
+        emf.record(27, i32s({0, 0}));  // MOVETOEX
+        emf.record(c.type, c.payload);
+        Picture pic = metafile::read(emf.finish());
+        auto paths = items_of<Path>(pic);
+        ASSERT_EQ(paths.size(), 1u);
+        ASSERT_EQ(paths[0]->figures.size(), 1u);
+        const auto& f = paths[0]->figures[0];
+        EXPECT_EQ(f.closed, c.closed);
+        EXPECT_EQ(bool(paths[0]->fill), c.closed);
+        ASSERT_GE(f.points.size(), 3u);
+        EXPECT_NEAR(f.points.front().x, c.first.x, 1e-9);
+        EXPECT_NEAR(f.points.front().y, c.first.y, 1e-9);
+        EXPECT_NEAR(f.points.back().x, c.last.x, 1e-9);
+        EXPECT_NEAR(f.points.back().y, c.last.y, 1e-9);
+        for (const auto& p : f.points) {
+            EXPECT_GE(p.x, -1e-9);
+            EXPECT_LE(p.x, 100 + 1e-9);
+            EXPECT_GE(p.y, -1e-9);
+            EXPECT_LE(p.y, 100 + 1e-9);
+            // The arcs stay in their quarter: up and to the right of the centre.
+            if (c.type != 44 && !(p == c.first))
+                EXPECT_TRUE(p.x >= 50 - 1e-9 && p.y <= 50 + 1e-9) << p.x << "," << p.y;
+        }
+        EXPECT_EQ(pic.skipped, 0);
+    }
+}
+
 TEST(Emf, DamagedAndHostilePicturesAreRefusedWithAReason) {
     auto base = [] {
         testsupport::Emf emf(50, 50);

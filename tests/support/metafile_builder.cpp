@@ -90,7 +90,7 @@ void Emf::text(int x, int y, const std::u16string& text) {
     for (char16_t c : text) put16(p, c);
     record(84, p);
 }
-void Emf::bitmap(int x, int y, int cx, int cy, int w, int h, const std::vector<std::uint32_t>& rgb) {
+void Emf::bitmap(int x, int y, int cx, int cy, int w, int h, const std::vector<std::uint32_t>& rgb, std::uint32_t rop) {
     std::string info;
     put32(info, 40), put_i32(info, w), put_i32(info, h), put16(info, 1), put16(info, 24);
     info += std::string(24, '\0');
@@ -110,7 +110,7 @@ void Emf::bitmap(int x, int y, int cx, int cy, int w, int h, const std::vector<s
     const std::uint32_t off_bmi = 80;
     put32(p, off_bmi), put32(p, static_cast<std::uint32_t>(info.size()));
     put32(p, off_bmi + static_cast<std::uint32_t>(info.size())), put32(p, static_cast<std::uint32_t>(bits.size()));
-    put32(p, 0), put32(p, 0xCC0020), put_i32(p, cx), put_i32(p, cy);
+    put32(p, 0), put32(p, rop), put_i32(p, cx), put_i32(p, cy);
     record(81, p + info + bits);
 }
 std::string Emf::finish() {

@@ -31,8 +31,10 @@ public:
     void polygon16(const std::vector<IntPoint>& points);
     void polyline16(const std::vector<IntPoint>& points);
     void text(int x, int y, const std::u16string& text);                     // EXTTEXTOUTW
-    // STRETCHDIBITS of a bottom-up 24-bit bitmap; `rgb` rows top to bottom.
-    void bitmap(int x, int y, int cx, int cy, int pixels_w, int pixels_h, const std::vector<std::uint32_t>& rgb);
+    // STRETCHDIBITS of a bottom-up 24-bit bitmap; `rgb` rows top to bottom; `rop` the raster
+    // operation (SRCCOPY unless given).
+    void bitmap(int x, int y, int cx, int cy, int pixels_w, int pixels_h, const std::vector<std::uint32_t>& rgb,
+                std::uint32_t rop = 0xCC0020);
     std::string finish();  // appends EOF and fills in the header's size and record count
 
 private:
