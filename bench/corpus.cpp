@@ -21,32 +21,13 @@
 #include "common/numbers.hpp"
 #include "engine/engine.hpp"
 #include "platform/files.hpp"
+#include "zip_members.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 
-using Members = std::vector<std::pair<std::string, std::string>>;
-
-Members read_members(const fs::path& path) {
-    Members out;
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-    if (!z) return out;
-    zip_int64_t n = zip_get_num_entries(z, 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-        const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
-        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-        if (!name || !f) continue;
-        std::string data;
-        char buf[65536];
-        zip_int64_t got;
-        while ((got = zip_fread(f, buf, sizeof buf)) > 0) data.append(buf, static_cast<std::size_t>(got));
-        zip_fclose(f);
-        out.emplace_back(name, std::move(data));
-    }
-    zip_discard(z);
-    return out;
-}
+using bench::Members;
+using bench::read_members;
 
 void write_members(const fs::path& path, const Members& members) {
     int err = 0;

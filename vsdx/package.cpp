@@ -20,6 +20,18 @@ constexpr std::size_t kMaxPartBytes = common::MAX_MEMBER_BYTES;
 
 constexpr const char* kRelNs = "relationships/";
 
+struct MemberCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using OpenMember = std::unique_ptr<zip_file_t, MemberCloser>;
+
+// A member opened for a partial or streamed read, closed however the reader leaves it.
+OpenMember open_member(zip_t* zip, zip_int64_t idx, const std::string& label, const std::string& part) {
+    zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(idx), 0);
+    if (!f) throw common::Error(label + ": cannot read part " + part + " (" + zip_strerror(zip) + ")");
+    return OpenMember(f);
+}
+
 std::string percent_decode(std::string_view s) {
     auto hex = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
@@ -173,12 +185,8 @@ std::optional<std::uint64_t> Package::size(const std::string& part) const {
 bool Package::stream(const std::string& part, const std::function<void(std::string_view)>& sink) const {
     zip_int64_t idx = locate(part);
     if (idx < 0) return false;
-    zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(idx), 0);
-    if (!f) throw common::Error(label_ + ": cannot read part " + part + " (" + zip_strerror(zip_) + ")");
-    struct Closer {
-        zip_file_t* f;
-        ~Closer() { zip_fclose(f); }
-    } closer{f};
+    const OpenMember member = open_member(zip_, idx, label_, part);
+    zip_file_t* f = member.get();
     // Left uninitialised: every byte handed on is one the reader wrote.
     constexpr std::size_t CHUNK = std::size_t{1} << 16;
     auto buf = std::make_unique_for_overwrite<char[]>(CHUNK);
@@ -199,12 +207,8 @@ bool Package::stream(const std::string& part, const std::function<void(std::stri
 std::optional<std::string> Package::head(const std::string& part, std::size_t bytes) const {
     zip_int64_t idx = locate(part);
     if (idx < 0) return std::nullopt;
-    zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(idx), 0);
-    if (!f) throw common::Error(label_ + ": cannot read part " + part + " (" + zip_strerror(zip_) + ")");
-    struct Closer {
-        zip_file_t* f;
-        ~Closer() { zip_fclose(f); }
-    } closer{f};
+    const OpenMember member = open_member(zip_, idx, label_, part);
+    zip_file_t* f = member.get();
     std::string data(std::min(bytes, kMaxPartBytes), '\0');
     std::size_t got = 0;
     while (got < data.size()) {
