@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,7 @@ struct RunPlan {
     bool skip_converted = false;  // drawings the output folder's record holds, unchanged, are skipped
     std::map<std::filesystem::path, double> scales;
     std::vector<std::size_t> rows;  // the results table's row of each input
+    std::set<std::filesystem::path> left_out;  // .vsd files shown as skipped: LibreOffice was not found
 };
 
 class App : public QWidget {
@@ -199,9 +201,10 @@ private:
     void set_output(const QString& folder, OutputOrigin origin);
     void show_output_note();
     // The checks before a run (gui/run_checks.cpp); each shows its own box when it refuses.
-    bool checked_inputs(QStringList& files, std::filesystem::path& out_dir, std::optional<double>& own_scale);
+    bool checked_inputs(QStringList& files, std::filesystem::path& out_dir, std::optional<double>& own_scale,
+                        QStringList& left_out);
     bool checked_files(QStringList& files);
-    bool checked_legacy_converter(QStringList& files);
+    bool checked_legacy_converter(const QStringList& files, QStringList& left_out);
     bool checked_own_scale(std::optional<double>& own_scale);
     bool checked_output_folder(std::filesystem::path& out_dir);
     bool checked_existing_outputs(const std::vector<engine::RunInput>& inputs, const std::filesystem::path& out_dir,

@@ -52,6 +52,7 @@ QString row_message(const engine::FileResult& result, bool already_done) {
     switch (result.status) {
     case engine::FileStatus::FAILED: return plain_failure(result.error_line, name);
     case engine::FileStatus::SKIPPED:
+        if (!result.note.empty()) return qstr(result.note);  // e.g. LibreOffice was not found
         return already_done ? "Converted before into this folder and unchanged since" : "Skipped at the scale question";
     case engine::FileStatus::CANCELLED:
         if (result.dxf_count == 0) return "Cancelled before it was written";

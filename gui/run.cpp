@@ -33,6 +33,9 @@
 namespace gui {
 namespace fs = std::filesystem;
 namespace {
+// Why a .vsd file was left out of a run the user started without LibreOffice.
+constexpr const char* LEGACY_LEFT_OUT = "LibreOffice (needed for .vsd drawings) was not found";
+
 // A failure as people read it (gui/messages.hpp).
 std::string plain_reason(const engine::FileResult& result) {
     return plain_failure(result.error_line, from_path(result.file.filename())).toStdString();
@@ -55,7 +58,7 @@ std::string where_written(const engine::FileResult& result, const fs::path& out_
 QString finished_line(const engine::FileResult& result, const fs::path& out_dir) {
     const QString name = from_path(result.file.filename());
     switch (result.status) {
-    case engine::FileStatus::SKIPPED: return "Skipped: " + name;
+    case engine::FileStatus::SKIPPED: return "Skipped: " + name + (result.note.empty() ? QString() : " (" + qstr(result.note) + ")");
     case engine::FileStatus::CANCELLED:
         if (result.dxf_count == 0) return "Cancelled: " + name + " (not written)";
         return "Cancelled: " + name + " (" + qstr(whole_number(result.dxf_count)) +
@@ -135,8 +138,10 @@ void App::run_conversion() {
     QStringList files;
     RunPlan plan;
     std::optional<double> own_scale;
-    if (!checked_inputs(files, plan.out_dir, own_scale)) return;
+    QStringList left_out;
+    if (!checked_inputs(files, plan.out_dir, own_scale, left_out)) return;
     plan.inputs = run_inputs(files, plan.out_dir);
+    for (const QString& f : left_out) plan.left_out.insert(to_path(f));
     if (!checked_existing_outputs(plan.inputs, plan.out_dir, plan.skip_converted)) return;
     save_settings();
     plan.options = run_options(own_scale);
@@ -233,9 +238,10 @@ void App::run_in_background(const std::shared_ptr<RunState>& run, const RunPlan&
     // The record of converted drawings in the output folder: a later run may skip them.
     engine::ResumeRecord record(out_dir);
     std::set<fs::path> already_done;
-    if (plan.skip_converted)
+    if (plan.skip_converted || !plan.left_out.empty())
         callbacks.skip = [&](const engine::RunInput& input, const fs::path&) {
-            if (!record.is_done(input.file)) return false;
+            if (plan.left_out.count(input.file)) return true;
+            if (!plan.skip_converted || !record.is_done(input.file)) return false;
             already_done.insert(input.file);
             return true;
         };
@@ -246,10 +252,14 @@ void App::run_in_background(const std::shared_ptr<RunState>& run, const RunPlan&
         post_started(run, start, inputs[start.index], row_of(start.index));
     };
     bool record_failed = false;
-    callbacks.finished = [&](const engine::FileResult& result) {
+    callbacks.finished = [&](const engine::FileResult& finished) {
+        engine::FileResult result = finished;
         const bool done_before = already_done.count(result.file) > 0;
-        entries[result.index] = done_before ? common::path_utf8(result.file.filename()) +
-                                                  ": skipped, converted before into this folder and unchanged since."
+        const bool left_out = plan.left_out.count(result.file) > 0;
+        if (left_out) result.note = LEGACY_LEFT_OUT;
+        const std::string name = common::path_utf8(result.file.filename());
+        entries[result.index] = done_before ? name + ": skipped, converted before into this folder and unchanged since."
+                                : left_out  ? name + ": skipped, " + LEGACY_LEFT_OUT + "."
                                             : report_entry(result, out_dir, options.units);
         try {
             record.add(result);

@@ -23,12 +23,13 @@ namespace {
 constexpr const char* WRITE_PROBE = ".linaform-write-test";
 }  // namespace
 
-bool App::checked_inputs(QStringList& files, fs::path& out_dir, std::optional<double>& own_scale) {
+bool App::checked_inputs(QStringList& files, fs::path& out_dir, std::optional<double>& own_scale,
+                         QStringList& left_out) {
     if (!checked_files(files)) return false;
     // A typed folder not yet taken with Enter brings its suggestion now: a run never writes into
     // the suggestion of another selection.
     if (output_origin_ != OutputOrigin::NONE) follow_selection(files);  // an emptied field stays empty
-    if (!checked_legacy_converter(files)) return false;
+    if (!checked_legacy_converter(files, left_out)) return false;
     return checked_own_scale(own_scale) && checked_output_folder(out_dir);
 }
 
@@ -66,8 +67,8 @@ bool App::checked_files(QStringList& files) {
 }
 
 // .vsd files need LibreOffice: its absence is said before the run, not after it; the other
-// files may still be converted.
-bool App::checked_legacy_converter(QStringList& files) {
+// files may still be converted, and the .vsd files are then listed as skipped with the reason.
+bool App::checked_legacy_converter(const QStringList& files, QStringList& left_out) {
     QStringList others;
     for (const QString& f : files)
         if (!is_vsd_name(f)) others << f;
@@ -82,7 +83,8 @@ bool App::checked_legacy_converter(QStringList& files) {
     if (auto* convert_others = box.button(QMessageBox::Yes)) convert_others->setText("Convert the &other files");
     box.setDefaultButton(QMessageBox::Cancel);
     if (box.exec() != QMessageBox::Yes) return false;
-    files = others;
+    for (const QString& f : files)
+        if (is_vsd_name(f)) left_out << f;
     return true;
 }
 

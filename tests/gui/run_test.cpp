@@ -717,7 +717,8 @@ private slots:
     }
 
     // Without LibreOffice the .vsd files of a selection are named before the run: the user
-    // cancels, or converts the other files; a selection of .vsd files alone does not start.
+    // cancels, or converts the other files (the .vsd files then skipped with the reason, in the
+    // log, the table and the report, and counted); a selection of .vsd files alone does not start.
     void a_missing_libreoffice_is_said_before_the_run() {
         const fs::path dir = testsupport::fresh_dir("gui_no_libreoffice");
         const QString a = q(guitest::tiny_vsdx(dir / "a.vsdx"));
@@ -751,7 +752,15 @@ private slots:
             QVERIFY2(script.boxes[0].text.startsWith("1 of the selected files are .vsd drawings"), c.what);
             QVERIFY2(app.run_active() == false, c.what);
             QVERIFY2(fs::exists(dir / "out" / "a.dxf") == c.runs, c.what);
-            if (c.runs) QVERIFY2(file_lines(app).filter("old.vsd").isEmpty(), c.what);
+            if (!c.runs) continue;
+            const QString reason = "LibreOffice (needed for .vsd drawings) was not found";
+            QCOMPARE(file_lines(app).filter("old.vsd"), QStringList{"Skipped: old.vsd (" + reason + ")"});
+            const QStringList row = guitest::result_row(app, "old.vsd");
+            QCOMPARE(row.value(0), QString("Skipped"));
+            QCOMPARE(row.last(), reason);
+            const std::string report = guitest::read_text(dir / "out" / "conversion_report.txt");
+            QVERIFY(report.find("old.vsd: skipped, " + reason.toStdString() + ".") != std::string::npos);
+            QVERIFY(report.find("1 converted, 0 failed, 1 skipped") != std::string::npos);
         }
         search = saved;
     }
