@@ -121,7 +121,11 @@ std::vector<fs::path> dxfs_written_since(const fs::path& out_dir, const fs::path
 FileResult convert_in_worker(const fs::path& worker, const RunOptions& options, FileResult r,
                              const std::atomic<bool>& stop, const fs::path& svg_dir = {}) {
     const auto began = Clock::now();
-    const auto began_on_disk = fs::file_time_type::clock::now();
+    // File systems stamp files with a clock that may lag this one by a tick (a few ms); a DXF a
+    // fast worker writes soon after its start can carry a time before it. A file from before
+    // the margin cannot be this worker's; one within it is a run of the same drawing into the
+    // same folder less than a tenth of a second earlier.
+    const auto began_on_disk = fs::file_time_type::clock::now() - std::chrono::milliseconds(100);
     try {
         std::vector<std::string> argv{worker.string(), r.file.string(), r.out_dir.string(), options.units};
         if (r.scale) argv.push_back(common::format_shortest(*r.scale));
