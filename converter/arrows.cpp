@@ -139,17 +139,28 @@ double line_end_width(double size_step, double line_weight) {
     return (MEDIUM_WIDTH_IN + WEIGHT_FACTOR * weight) * std::pow(std::numbers::sqrt2, step - MEDIUM_STEP);
 }
 
-LineEnds line_ends(const vsdx::Shape& shape, double paper_scale) {
+LineEnds line_ends(const vsdx::Shape& shape, double paper_scale, const Palette& palette) {
     LineEnds out;
     double weight = cell(shape, "LineWeight", 0.0);
-    auto fill = [&](LineEnd& end, std::string_view style, std::string_view size) {
+    const std::optional<vsdx::Theme::LineEnds> theme = palette.themed_line_ends(shape);
+    auto themed = [&](std::string_view name) {
+        auto c = shape.cell(name);
+        return theme && c && c->value == "Themed";
+    };
+    auto fill = [&](LineEnd& end, std::string_view style, std::string_view size, long long theme_style,
+                    long long theme_size) {
         auto [s, custom] = style_of(shape, style);
+        if (themed(style)) {
+            s = theme_style >= 1 && theme_style <= LINE_END_STYLES ? static_cast<int>(theme_style) : 0;
+            custom = false;
+        }
         end.style = s;
         end.custom = custom;
-        if (s > 0) end.width = line_end_width(cell(shape, size, MEDIUM_STEP), weight) * paper_scale;
+        const double step = themed(size) ? static_cast<double>(theme_size) : cell(shape, size, MEDIUM_STEP);
+        if (s > 0) end.width = line_end_width(step, weight) * paper_scale;
     };
-    fill(out.begin, "BeginArrow", "BeginArrowSize");
-    fill(out.end, "EndArrow", "EndArrowSize");
+    fill(out.begin, "BeginArrow", "BeginArrowSize", theme ? theme->begin : 0, theme ? theme->begin_size : 0);
+    fill(out.end, "EndArrow", "EndArrowSize", theme ? theme->end : 0, theme ? theme->end_size : 0);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/colour.hpp"
 #include "dxf/document.hpp"
 #include "vsdx/reader.hpp"
 
@@ -24,8 +25,9 @@ struct LineEnds {
 // in inches: the medium size is 0.1 in plus three line weights, each step a factor sqrt(2).
 double line_end_width(double size_step, double line_weight);
 // The shape's BeginArrow/EndArrow with their sizes; `paper_scale` takes page inches to output
-// units (line ends keep their paper size in a scaled drawing, as text does).
-LineEnds line_ends(const vsdx::Shape& shape, double paper_scale);
+// units (line ends keep their paper size in a scaled drawing, as text does). Cells written
+// "Themed" (a theme's connectors) take the line ends `palette`'s theme gives the shape.
+LineEnds line_ends(const vsdx::Shape& shape, double paper_scale, const Palette& palette);
 
 // How far before the tip the line stops (0 where the line runs into the tip).
 double line_end_setback(const LineEnd& end);

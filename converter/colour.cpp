@@ -268,23 +268,36 @@ bool Palette::connector(const vsdx::Shape& shape) const {
     return whole(cell_str(shape, "ObjType").value_or("")).value_or(0) == 2;
 }
 
+long long Palette::style_number(const vsdx::Shape& shape, ColourRole role, long long matrix) const {
+    if (matrix >= 1 && matrix < 100) return matrix;
+    if (matrix < 100 || matrix > 103 || theme_->variant_styles.empty()) return 0;
+    long long scheme = variant_index(shape, "VariationStyleIndex");
+    if (scheme < 0 || scheme >= static_cast<long long>(theme_->variant_styles.size())) scheme = 0;
+    const auto& rows = theme_->variant_styles[static_cast<std::size_t>(scheme)];
+    const auto row = static_cast<std::size_t>(matrix - 100);
+    const auto column = static_cast<std::size_t>(role_cells(role).variant_column);
+    return row < rows.size() && column < rows[row].size() ? rows[row][column] : 0;
+}
+
 const vsdx::ThemeColour* Palette::style_entry(const vsdx::Shape& shape, ColourRole role, long long matrix,
                                               bool is_connector) const {
     const auto& list = role_list(*theme_, role, is_connector);
-    long long style = 0;
-    if (matrix >= 1 && matrix < 100) {
-        style = matrix;
-    } else if (matrix >= 100 && matrix <= 103 && !theme_->variant_styles.empty()) {
-        long long scheme = variant_index(shape, "VariationStyleIndex");
-        if (scheme < 0 || scheme >= static_cast<long long>(theme_->variant_styles.size())) scheme = 0;
-        const auto& rows = theme_->variant_styles[static_cast<std::size_t>(scheme)];
-        const auto row = static_cast<std::size_t>(matrix - 100);
-        const auto column = static_cast<std::size_t>(role_cells(role).variant_column);
-        if (row < rows.size() && column < rows[row].size()) style = rows[row][column];
-    }
+    const long long style = style_number(shape, role, matrix);
     if (style < 1 || style > static_cast<long long>(list.size())) return nullptr;
     const auto& entry = list[static_cast<std::size_t>(style - 1)];
     return entry ? &*entry : nullptr;
+}
+
+std::optional<vsdx::Theme::LineEnds> Palette::themed_line_ends(const vsdx::Shape& shape) const {
+    if (!theme_ || !themed_shape(shape, ColourRole::line)) return std::nullopt;
+    // The lists run parallel to the line styles with one entry before them (no style), so the
+    // matrix's 1-based style number is their index.
+    const auto& list = connector(shape) && !theme_->connector_line_ends.empty() ? theme_->connector_line_ends
+                                                                                : theme_->line_ends;
+    const long long matrix = whole(cell_str(shape, role_cells(ColourRole::line).matrix).value_or("")).value_or(0);
+    const long long number = style_number(shape, ColourRole::line, matrix);
+    if (number < 1 || number >= static_cast<long long>(list.size())) return std::nullopt;
+    return list[static_cast<std::size_t>(number)];
 }
 
 std::optional<Colour> Palette::quick_style_colour(const vsdx::Shape& shape, long long number, ColourRole role) const {

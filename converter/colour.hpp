@@ -46,6 +46,10 @@ public:
     // when it names no colour.
     std::optional<Colour> cell_colour(const vsdx::Shape& shape, std::string_view cell, ColourRole role,
                                       std::string_view trans_cell = {}) const;
+    // The line ends the theme gives the shape (its connector or shape line style by the
+    // QuickStyle line matrix), for its cells written "Themed"; nullopt without a theme, when the
+    // shape has none applied, or when the theme gives its style no line ends.
+    std::optional<vsdx::Theme::LineEnds> themed_line_ends(const vsdx::Shape& shape) const;
 
 private:
     std::vector<std::optional<common::Rgb>> table_;
@@ -60,6 +64,8 @@ private:
     std::optional<Colour> plain_colour(const vsdx::Shape& shape, std::string_view name, ColourRole role) const;
     // Whether the theme styles the shape as a connector.
     bool connector(const vsdx::Shape& shape) const;
+    // The 1-based format-scheme style QuickStyle matrix value `matrix` picks for `role`; 0 for none.
+    long long style_number(const vsdx::Shape& shape, ColourRole role, long long matrix) const;
     // The format-scheme style QuickStyle matrix value `matrix` picks for `role`, or nullptr.
     const vsdx::ThemeColour* style_entry(const vsdx::Shape& shape, ColourRole role, long long matrix,
                                          bool is_connector) const;

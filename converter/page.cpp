@@ -436,7 +436,8 @@ struct Walker {
                 ShapeStyle look = style(shape, geometry_layer, ctx.palette ? *ctx.palette : default_palette, over_fill);
                 PathFinish finish;
                 finish.rounding = std::max(cell(shape, "Rounding", 0.0), 0.0) * ctx.scale;
-                if (look.outline) finish.ends = line_ends(shape, ctx.text_scale);
+                if (look.outline)
+                    finish.ends = line_ends(shape, ctx.text_scale, ctx.palette ? *ctx.palette : default_palette);
                 bool filled = false;
                 ShapePlace place{geometry_map, ctx.scale, ctx.text_scale, geometry_layer, id, type, w, h,
                                  !ctx.off_page, finish, &filled};

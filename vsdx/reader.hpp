@@ -205,6 +205,12 @@ struct Theme {
     std::vector<std::optional<ThemeColour>> fill_styles, line_styles, effect_styles;
     // The connector format scheme's fill and line styles (Visio's fmtConnectorScheme), as above.
     std::vector<std::optional<ThemeColour>> connector_fill_styles, connector_line_styles;
+    // Visio's line ends of each format-scheme line style (its lineStyles extension), indexed by
+    // the QuickStyle line matrix (entry 0 stands for no style): of shapes and of connectors.
+    struct LineEnds {
+        long long begin = 0, begin_size = 2, end = 0, end_size = 2;  // arrowhead numbers and size steps
+    };
+    std::vector<LineEnds> line_ends, connector_line_ends;
     // The colour of each font style (Visio's fontStylesGroup): of shapes and of connectors.
     std::vector<std::optional<ThemeColour>> font_styles, connector_font_styles;
     // Visio's variant style schemes: per scheme, its varStyle rows as {fillIdx, lineIdx, effectIdx, fontIdx}.

@@ -123,6 +123,25 @@ void read_format_scheme(pugi::xml_node elements, Theme& theme) {
     });
 }
 
+// The line ends of each vt:lineStyle of a list, in order (a missing attribute keeps its default).
+std::vector<Theme::LineEnds> line_end_list(pugi::xml_node list) {
+    std::vector<Theme::LineEnds> out;
+    for (pugi::xml_node style = child(list, "lineStyle"); style; style = style.next_sibling()) {
+        if (!is(style, "lineStyle")) continue;
+        const pugi::xml_node ex = child(style, "lineEx");
+        Theme::LineEnds ends;
+        auto read = [&](const char* name, long long& into) {
+            if (pugi::xml_attribute a = ex.attribute(name)) into = whole_or_zero(a.value());
+        };
+        read("start", ends.begin);
+        read("startSize", ends.begin_size);
+        read("end", ends.end);
+        read("endSize", ends.end_size);
+        out.push_back(ends);
+    }
+    return out;
+}
+
 // Visio's extensions of the theme: the connector scheme's fill and line styles, the font styles
 // (of shapes and of connectors) and the variant style schemes' varStyle rows.
 void read_visio_styles(pugi::xml_node elements, Theme& theme) {
@@ -130,6 +149,11 @@ void read_visio_styles(pugi::xml_node elements, Theme& theme) {
         if (is(e, "fmtConnectorScheme")) {
             theme.connector_fill_styles = style_list(child(e, "fillStyleLst"), fill_colour);
             theme.connector_line_styles = style_list(child(e, "lnStyleLst"), line_colour);
+            return;
+        }
+        if (is(e, "lineStyles")) {
+            theme.line_ends = line_end_list(child(e, "fmtSchemeLineStyles"));
+            theme.connector_line_ends = line_end_list(child(e, "fmtConnectorSchemeLineStyles"));
             return;
         }
         if (is(e, "fontStylesGroup")) {

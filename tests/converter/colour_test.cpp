@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/numbers.hpp"
+#include "converter/arrows.hpp"
 #include "converter/colour.hpp"
 #include "converter/page.hpp"
 #include "support.hpp"
@@ -27,7 +28,9 @@ std::string cell(const std::string& n, const std::string& v) { return "<Cell N='
 // format scheme whose fills shade or tint the QuickStyle colour, or name white, lt1 or a gradient
 // (as Office themes do), whose lines name a fixed and a light colour, a connector scheme whose
 // line darkens the QuickStyle colour, font styles (the QuickStyle colour, lt1, a shade; connectors
-// a darker QuickStyle colour), and one variant style scheme of two rows.
+// a darker QuickStyle colour), one variant style scheme of two rows, and Visio's line ends per
+// line style (connectors: style 1 a size-3 arrow at the end; shapes: style 1 a begin arrow 13,
+// style 2 an end arrow 1), each list led by its no-style entry.
 const std::string THEME =
     "<a:theme xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main' "
     "xmlns:vt='http://schemas.microsoft.com/office/visio/2012/theme' name='Odd'><a:themeElements>"
@@ -64,7 +67,15 @@ const std::string THEME =
     "<vt:fontStyles><vt:fontProps style='0'><vt:color><a:schemeClr val='phClr'/></vt:color></vt:fontProps>"
     "<vt:fontProps style='0'><vt:color><a:schemeClr val='lt1'/></vt:color></vt:fontProps>"
     "<vt:fontProps style='0'><vt:color><a:schemeClr val='phClr'><a:shade val='50000'/></a:schemeClr></vt:color>"
-    "</vt:fontProps></vt:fontStyles></vt:fontStylesGroup></a:ext></a:extLst></a:themeElements></a:theme>";
+    "</vt:fontProps></vt:fontStyles></vt:fontStylesGroup></a:ext>"
+    "<a:ext uri='{6}'><vt:lineStyles><vt:fmtConnectorSchemeLineStyles>"
+    "<vt:lineStyle><vt:lineEx start='0' end='0'/></vt:lineStyle>"
+    "<vt:lineStyle><vt:lineEx start='0' startSize='2' end='4' endSize='3'/></vt:lineStyle>"
+    "</vt:fmtConnectorSchemeLineStyles><vt:fmtSchemeLineStyles>"
+    "<vt:lineStyle><vt:lineEx start='0' end='0'/></vt:lineStyle>"
+    "<vt:lineStyle><vt:lineEx start='13' startSize='1' end='0'/></vt:lineStyle>"
+    "<vt:lineStyle><vt:lineEx start='0' end='1'/></vt:lineStyle>"
+    "</vt:fmtSchemeLineStyles></vt:lineStyles></a:ext></a:extLst></a:themeElements></a:theme>";
 
 std::filesystem::path write(const std::string& name, const testsupport::VsdxSpec& pkg) {
     auto path = testsupport::fresh_dir("colour") / (name + ".vsdx");
@@ -253,6 +264,49 @@ TEST(ColourCells, ValuesResolveThroughTableAndTheme) {
     const converter::Palette plain(entries, nullptr, nullptr);
     EXPECT_EQ(plain.resolve(*page_shapes[11], "Themed", "", ColourRole::fill), std::nullopt);
     EXPECT_EQ(plain.resolve(*page_shapes[0], "2", "", ColourRole::fill), (Colour{{255, 0, 0}}));
+}
+
+// Arrowheads written "Themed" (a theme's connectors) take the line ends of the shape's line
+// style, from the connector list for connectors; a value of the shape's own wins, and a shape
+// with no theme applied or a drawing without a theme draws none.
+TEST(ColourCells, ThemedLineEndsComeFromTheLineStyle) {
+    struct Case {
+        const char* what;
+        std::string cells;
+        int begin, end;
+        double begin_step, end_step;
+    } cases[] = {
+        {"connector, line matrix 1: the connector style's end arrow, size 3",
+         cell("QuickStyleType", "3") + cell("QuickStyleLineMatrix", "1"), 0, 4, 2, 3},
+        {"shape, line matrix 1: a begin arrow 13 of size 1", cell("QuickStyleLineMatrix", "1"), 13, 0, 1, 2},
+        {"shape, line matrix 2: an end arrow 1", cell("QuickStyleLineMatrix", "2"), 0, 1, 2, 2},
+        {"variant row 100 takes the row's line style (2)", cell("QuickStyleLineMatrix", "100"), 0, 1, 2, 2},
+        {"a matrix beyond the list: none", cell("QuickStyleLineMatrix", "7"), 0, 0, 2, 2},
+        {"no theme applied (ColorSchemeIndex 0): none", cell("QuickStyleLineMatrix", "2") + cell("ColorSchemeIndex", "0"),
+         0, 0, 2, 2},
+    };
+    const std::string ends = "<Cell N='BeginArrow' V='Themed' F='THEMEVAL()'/><Cell N='EndArrow' V='Themed' F='THEMEVAL()'/>"
+                             "<Cell N='BeginArrowSize' V='Themed' F='THEMEVAL()'/><Cell N='EndArrowSize' V='Themed' F='THEMEVAL()'/>";
+    std::vector<std::string> shapes;
+    for (const auto& c : cases) shapes.push_back(c.cells + ends);
+    shapes.push_back(cell("QuickStyleLineMatrix", "2") + cell("EndArrow", "5"));  // its own value
+    testsupport::VsdxSpec pkg = shapes_package(shapes);
+    pkg.themes_xml.push_back(THEME);
+    auto doc = vsdx::Document::open(write("line-ends", pkg));
+    const auto& page_shapes = doc->pages().at(0).shapes();
+    ASSERT_EQ(page_shapes.size(), std::size(cases) + 1);
+    const converter::Palette palette(*doc, &doc->pages().at(0));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const converter::LineEnds got = converter::line_ends(*page_shapes[i], 1.0, palette);
+        EXPECT_EQ(got.begin.style, c.begin) << c.what;
+        EXPECT_EQ(got.end.style, c.end) << c.what;
+        if (c.begin > 0) EXPECT_DOUBLE_EQ(got.begin.width, converter::line_end_width(c.begin_step, 0)) << c.what;
+        if (c.end > 0) EXPECT_DOUBLE_EQ(got.end.width, converter::line_end_width(c.end_step, 0)) << c.what;
+    }
+    EXPECT_EQ(converter::line_ends(*page_shapes.back(), 1.0, palette).end.style, 5);
+    const converter::Palette no_theme({}, nullptr, nullptr);
+    EXPECT_EQ(converter::line_ends(*page_shapes[0], 1.0, no_theme).end.style, 0);
 }
 
 TEST(ColourCells, ModifiersAndOpacity) {

@@ -236,7 +236,8 @@ TEST(PagePictures, AnEmfBecomesItsEntitiesAndItsBitmapAPngBesideTheDxf) {
 // picture placed as IMAGE and copied out whole, byte for byte.
 TEST(PagePictures, WhatAPartHoldsDecidesHowItIsDrawnWhateverItsName) {
     std::string png = "\x89PNG\r\n\x1a\n";
-    png += std::string("\0\0\0\x0dIHDR\0\0\0\x08\0\0\0\x08\x08\x06\0\0\0", 25);
+    constexpr char ihdr[] = "\0\0\0\x0dIHDR\0\0\0\x08\0\0\0\x08\x08\x06\0\0\0";  // an 8x8 RGBA header
+    png += std::string(ihdr, sizeof ihdr - 1);
     png += std::string(200000, 'x');  // past the first chunk a reader takes
     struct Case {
         const char* member;
