@@ -47,19 +47,26 @@ def drawings(corpus, only):
     return [p for p in found if not only or only in str(p)]
 
 
-def score_one(path, corpus, out, worker, flags, resume, fidelity_flags=()):
-    """One drawing's scores, or {"error": ...}; never raises, so one bad drawing ends no run."""
+def cached_score(path, corpus, out, resume, score):
+    """(relative name, score(target folder)) for one drawing, kept in OUT/<drawing>.out/score.json
+    and reused with `resume`; {"error": ...} instead of raising, so one bad drawing ends no run."""
     rel = str(path.relative_to(corpus))
     target = out / (rel + ".out")
     saved = target / "score.json"
     if resume and saved.exists():
         return rel, json.loads(saved.read_text())
     try:
-        result = convert_and_score(path, target, worker, flags, fidelity_flags)
+        result = score(target)
     except (subprocess.SubprocessError, OSError, ValueError, KeyError) as e:
         result = {"error": "%s: %s" % (type(e).__name__, e)}
     saved.write_text(json.dumps(result))
     return rel, result
+
+
+def score_one(path, corpus, out, worker, flags, resume, fidelity_flags=()):
+    """One drawing's scores, or {"error": ...}."""
+    return cached_score(path, corpus, out, resume,
+                        lambda target: convert_and_score(path, target, worker, flags, fidelity_flags))
 
 
 def convert_and_score(path, target, worker, flags, fidelity_flags=()):

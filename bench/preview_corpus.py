@@ -23,7 +23,7 @@ import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from fidelity_corpus import shared_folder  # noqa: E402
+from fidelity_corpus import cached_score, shared_folder  # noqa: E402
 
 DEFAULT_CORPUS = shared_folder() / "corpus"
 CHECK = shared_folder() / "tools" / "vsdx-preview-check"
@@ -50,17 +50,7 @@ def pick(report):
 
 def score_one(path, corpus, out, worker, flags, resume, keep):
     """One drawing's scores, {"refused": ...} or {"error": ...}; never raises."""
-    rel = str(path.relative_to(corpus))
-    target = out / (rel + ".out")
-    saved = target / "score.json"
-    if resume and saved.exists():
-        return rel, json.loads(saved.read_text())
-    try:
-        result = convert_and_score(path, target, worker, flags, keep)
-    except (subprocess.SubprocessError, OSError, ValueError, KeyError) as e:
-        result = {"error": "%s: %s" % (type(e).__name__, e)}
-    saved.write_text(json.dumps(result))
-    return rel, result
+    return cached_score(path, corpus, out, resume, lambda target: convert_and_score(path, target, worker, flags, keep))
 
 
 def convert_and_score(path, target, worker, flags, keep):
