@@ -450,6 +450,18 @@ TEST_F(Reader, HostileNestingOpensWithoutExhaustingTheStack) {
     EXPECT_EQ(testsupport::plain_text(*s), "deep");
 }
 
+// A part larger than the first buffer its listed size earns keeps every byte, in order, as the
+// buffer grows.
+TEST_F(Reader, APartBeyondItsFirstBufferIsReadWhole) {
+    VsdxSpec pkg;
+    pkg.pages.push_back(testsupport::page_spec(
+        "Page-1", "<Shape ID='1'/>" + std::string(std::size_t{33} << 20, ' ') + "<Shape ID='2'><Text>end</Text></Shape>"));
+    auto doc = open(pkg);
+    const auto& top = doc->pages()[0].shapes();
+    EXPECT_EQ(ids(top), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(testsupport::plain_text(*find(top, "2")), "end");
+}
+
 TEST_F(Reader, APartThatInflatesBeyondTheLimitIsRefused) {
     // 257 MB of blanks inside a valid page, generated while deflating so the test never holds them.
     struct Gen {
