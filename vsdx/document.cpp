@@ -24,8 +24,10 @@ void DocumentBuilder::run() {
     if (!pages) throw common::Error(label + ": the Visio document has no pages part");
     std::size_t first_page_shape = impl.shapes.size();
     read_pages(pages->part);
+    std::size_t end_of_page_shapes = impl.shapes.size();
+    read_named_masters();
     resolve_master_shapes();
-    index_cells(first_page_shape);
+    index_cells(first_page_shape, end_of_page_shapes);
     resolve_styles();
     for (Page& page : doc.pages_)
         if (page.sheet_) read_layers(page);
@@ -33,15 +35,15 @@ void DocumentBuilder::run() {
 }
 
 pugi::xml_node DocumentBuilder::parse(const std::string& part, bool keep_blank_text) {
-    std::optional<std::string> data = pkg.read(part);
+    std::optional<PartBytes> data = pkg.read(part);
     if (!data) throw common::Error(label + ": the package lacks its part " + part);
-    std::string& buf = impl.buffers.emplace_back(std::move(*data));
+    const PartBytes& buf = impl.buffers.emplace_back(std::move(*data));
     pugi::xml_document& xml = impl.xml.emplace_back();
     // Blank runs between text markers are real text (a line feed between two runs),
     // so shape parts keep whitespace-only character data.
     unsigned opts = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol;
     if (keep_blank_text) opts |= pugi::parse_ws_pcdata;
-    pugi::xml_parse_result r = xml.load_buffer_inplace(buf.data(), buf.size(), opts, pugi::encoding_auto);
+    pugi::xml_parse_result r = xml.load_buffer_inplace(buf.data.get(), buf.size, opts, pugi::encoding_auto);
     if (!r)
         throw common::Error(label + ": part " + part + " is not well-formed XML (" + r.description() +
                             " at byte " + std::to_string(r.offset) + ")");
@@ -72,9 +74,10 @@ void DocumentBuilder::read_themes(const detail::Relationships& doc_rels) {
     }
 }
 
+// The list of masters; their shapes are read later, only for the masters a shape names.
 void DocumentBuilder::read_masters(const std::string& masters_part) {
     pugi::xml_node root = parse(masters_part, false);
-    auto rels = pkg.relationships(masters_part);
+    master_rels = pkg.relationships(masters_part);
     std::size_t count = 0;
     for (pugi::xml_node m = root.first_child(); m; m = m.next_sibling()) count += is(m, "Master");
     doc.masters_.reserve(count);  // shapes point at their Master: no reallocation below
@@ -86,15 +89,37 @@ void DocumentBuilder::read_masters(const std::string& masters_part) {
         info.name_u_ = m.attribute("NameU").value();
         info.name_ = *m.attribute("Name").value() ? m.attribute("Name").value() : info.name_u_;
         impl.master_by_id.emplace(id, &info);
-        MasterData& md = impl.masters[id];
+        impl.masters.try_emplace(id);  // known to its instances even when it holds no shapes
         pugi::xml_node rel = child(m, "Rel");
         if (!rel) continue;  // a master without contents has no shapes
-        const Relationship* r = relationship_by_id(rels, attr_local(rel, "id").value());
-        if (!r) throw common::Error(label + ": master " + id + " refers to a missing relationship");
-        pugi::xml_node contents = parse(r->part, true);
-        build_shapes(contents, shape_part(r->part), md.top, &md, "master " + id);
-        info.shapes_ = md.top;
+        unread_masters.push_back({&info, attr_local(rel, "id").value()});
     }
+}
+
+// Reads the shapes of every master a page shape names, then of any master those name in turn.
+// A document stencil keeps the masters of shapes long deleted: nothing draws them, so their
+// parts are neither inflated nor parsed, and their shapes() stay empty.
+void DocumentBuilder::read_named_masters() {
+    std::size_t scanned = 0;
+    while (scanned < context_master.size()) {
+        std::unordered_set<std::string_view> named;
+        for (; scanned < context_master.size(); ++scanned)
+            if (const char* id = context_master[scanned]) named.insert(id);
+        for (auto& [master, rel_id] : unread_masters) {
+            if (!master || !named.count(master->id_)) continue;
+            read_master_shapes(*master, rel_id);
+            master = nullptr;
+        }
+    }
+}
+
+void DocumentBuilder::read_master_shapes(Master& info, const std::string& rel_id) {
+    const Relationship* r = relationship_by_id(master_rels, rel_id);
+    if (!r) throw common::Error(label + ": master " + info.id_ + " refers to a missing relationship");
+    MasterData& md = impl.masters[info.id_];
+    pugi::xml_node contents = parse(r->part, true);
+    build_shapes(contents, shape_part(r->part), md.top, &md, "master " + info.id_);
+    info.shapes_ = md.top;
 }
 
 void DocumentBuilder::read_pages(const std::string& pages_part) {
@@ -176,7 +201,7 @@ std::unique_ptr<Document> Document::open(const std::filesystem::path& path) {
     doc->path_ = path;
     doc->impl_ = std::make_unique<Impl>();
     doc->impl_->pkg = std::make_unique<Package>(path, label);
-    DocumentBuilder{*doc, *doc->impl_, *doc->impl_->pkg, label, {}, {}}.run();
+    DocumentBuilder{*doc, *doc->impl_, *doc->impl_->pkg, label, {}, {}, {}, {}}.run();
     return doc;
 }
 

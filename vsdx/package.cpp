@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -17,6 +18,11 @@ namespace {
 // A part that inflates beyond this is refused: no real drawing comes near it, and counting
 // the bytes actually inflated keeps a hostile archive from exhausting memory.
 constexpr std::size_t kMaxPartBytes = common::MAX_MEMBER_BYTES;
+// The most a part's first buffer takes on the directory's word alone; beyond it, the buffer
+// grows only as the bytes actually inflate.
+constexpr std::size_t kTrustedListedBytes = std::size_t{32} << 20;
+// The first buffer of a part whose size the directory does not give.
+constexpr std::size_t kSpareChunk = std::size_t{1} << 16;
 
 constexpr const char* kRelNs = "relationships/";
 
@@ -134,41 +140,55 @@ Package::~Package() {
     if (zip_) zip_discard(zip_);
 }
 
-std::optional<std::string> Package::read(const std::string& part) const {
+std::optional<PartBytes> Package::read(const std::string& part) const {
     zip_int64_t idx = locate(part);
     if (idx < 0) return std::nullopt;
+    OpenMember member = open_member(zip_, idx, label_, part);
+    zip_file_t* f = member.get();
+    // The buffer is made at the size the directory lists, trusted only up to kTrustedListedBytes:
+    // a directory that lies costs a larger buffer later, never memory the part does not fill,
+    // because what inflates is counted, not what is listed.
+    PartBytes bytes;
+    std::size_t capacity = 0;
+    auto grow = [&](std::size_t to) {
+        auto larger = std::make_unique_for_overwrite<char[]>(to);
+        if (bytes.size) std::memcpy(larger.get(), bytes.data.get(), bytes.size);
+        bytes.data = std::move(larger);
+        capacity = to;
+    };
     zip_stat_t st;
     zip_stat_init(&st);
-    std::string data;
     if (zip_stat_index(zip_, static_cast<zip_uint64_t>(idx), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-        data.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, 32u * 1024 * 1024)));
-    zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(idx), 0);
-    if (!f) throw common::Error(label_ + ": cannot read part " + part + " (" + zip_strerror(zip_) + ")");
-    char buf[65536];
+        grow(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, kTrustedListedBytes)));
+    // Reading goes on until the reader says the member ends: only then has it checked the CRC.
+    char spare[4096];
     for (;;) {
-        zip_int64_t n = zip_fread(f, buf, sizeof buf);
+        const bool full = bytes.size == capacity;
+        char* into = full ? spare : bytes.data.get() + bytes.size;
+        zip_int64_t n = zip_fread(f, into, full ? sizeof spare : capacity - bytes.size);
         if (n < 0) {
-            std::string msg = zip_file_strerror(f);
-            zip_fclose(f);
-            throw common::Error(label_ + ": cannot read part " + part + " (" + msg + ")");
+            const char* msg = zip_file_strerror(f);
+            throw common::Error(label_ + ": cannot read part " + part + " (" + (msg ? msg : "damaged data") + ")");
         }
         if (n == 0) break;
-        if (data.size() + static_cast<std::size_t>(n) > kMaxPartBytes) {
-            zip_fclose(f);
+        const auto got = static_cast<std::size_t>(n);
+        if (bytes.size + got > kMaxPartBytes)
             throw common::Error(label_ + ": part " + part + " is larger than " + common::MAX_MEMBER_TEXT +
                                 " when inflated; refused");
-        }
         // Parts each below the limit may still add up to more than any drawing holds.
-        inflated_ += static_cast<std::uint64_t>(n);
-        if (inflated_ > common::MAX_PACKAGE_BYTES) {
-            zip_fclose(f);
+        inflated_ += got;
+        if (inflated_ > common::MAX_PACKAGE_BYTES)
             throw common::Error(label_ + ": the package inflates to more than " + common::MAX_PACKAGE_TEXT +
                                 "; refused");
+        if (full) {
+            grow(std::min(std::max(capacity * 2, kSpareChunk), kMaxPartBytes));
+            std::memcpy(bytes.data.get() + bytes.size, spare, got);
         }
-        data.append(buf, static_cast<std::size_t>(n));
+        bytes.size += got;
     }
-    if (zip_fclose(f) != 0) throw common::Error(label_ + ": cannot read part " + part + " (damaged data)");
-    return data;
+    if (zip_fclose(member.release()) != 0)
+        throw common::Error(label_ + ": cannot read part " + part + " (damaged data)");
+    return bytes;
 }
 
 std::optional<std::uint64_t> Package::size(const std::string& part) const {
@@ -231,11 +251,11 @@ Relationships Package::relationships(const std::string& source_part) const {
     if (!has(rels)) return out;
     // Relationships are copied out, so their part is parsed into a document of its own
     // and let go rather than kept with the drawing's parts.
-    std::optional<std::string> data = read(rels);
+    std::optional<PartBytes> data = read(rels);
     if (!data) return out;
     pugi::xml_document xml;
     pugi::xml_parse_result parsed = xml.load_buffer_inplace(
-        data->data(), data->size(), pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol, pugi::encoding_auto);
+        data->data.get(), data->size, pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol, pugi::encoding_auto);
     if (!parsed)
         throw common::Error(label_ + ": part " + rels + " is not well-formed XML (" + parsed.description() +
                             " at byte " + std::to_string(parsed.offset) + ")");

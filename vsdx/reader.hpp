@@ -133,7 +133,9 @@ public:
     const std::string& id() const { return id_; }
     const std::string& name() const { return name_; }      // Name (NameU when absent)
     const std::string& name_u() const { return name_u_; }  // NameU: the same in every language
-    const std::vector<const Shape*>& shapes() const { return shapes_; }  // top-level, document order
+    // Top-level, document order; empty for a master no shape of the document places (its
+    // contents are not read: nothing draws them).
+    const std::vector<const Shape*>& shapes() const { return shapes_; }
 
 private:
     friend struct DocumentBuilder;
@@ -155,7 +157,9 @@ public:
     bool is_background() const { return background_; }
     const std::string& id() const { return id_; }                  // ID of the Page element
     const std::string& back_page() const { return back_page_; }    // BackPage: its background's ID; may be empty
-    const std::vector<const Shape*>& shapes() const { return shapes_; }  // top-level, document order
+    // Top-level, document order; empty for a master no shape of the document places (its
+    // contents are not read: nothing draws them).
+    const std::vector<const Shape*>& shapes() const { return shapes_; }
     // Name of the page part inside the package (e.g. visio/pages/page1.xml); empty without contents.
     const std::string& part_name() const { return part_name_; }
     // The page sheet (its cells and sections: DrawingScale, PageScale, units, Layer, ...), or nullptr.

@@ -27,7 +27,7 @@ RecordedScale Document::read_recorded_scale(const std::filesystem::path& path) {
     Document scratch;
     scratch.impl_ = std::make_unique<Impl>();
     Package pkg(path, label);
-    DocumentBuilder b{scratch, *scratch.impl_, pkg, label, {}, {}};
+    DocumentBuilder b{scratch, *scratch.impl_, pkg, label, {}, {}, {}, {}};
     auto root_rels = pkg.relationships("");
     const Relationship* docrel = relationship_by_type(root_rels, "document");
     if (!docrel) throw common::Error(label + ": not a Visio package (it holds no Visio document)");

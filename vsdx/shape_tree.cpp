@@ -92,8 +92,8 @@ void DocumentBuilder::resolve_master_shapes() {
 
 // Indexes the cells of every page shape and of the master shapes they inherit from;
 // master shapes no page uses (most of a stencil's) are left to a scan, should anyone ask.
-void DocumentBuilder::index_cells(std::size_t first_page_shape) {
-    for (std::size_t i = first_page_shape; i < impl.shapes.size(); ++i) {
+void DocumentBuilder::index_cells(std::size_t first_page_shape, std::size_t end_of_page_shapes) {
+    for (std::size_t i = first_page_shape; i < end_of_page_shapes; ++i) {
         int depth = 0;
         for (Shape* s = &impl.shapes[i]; s && !s->indexed_ && depth < kMaxInheritDepth;
              s = const_cast<Shape*>(s->master_shape_), ++depth) {

@@ -177,10 +177,10 @@ void read_visio_styles(pugi::xml_node elements, Theme& theme) {
 
 std::optional<Theme> read_theme(const Package& pkg, const std::string& part) {
     if (!pkg.has(part)) return std::nullopt;
-    std::optional<std::string> data = pkg.read(part);
+    std::optional<PartBytes> data = pkg.read(part);
     if (!data) return std::nullopt;
     pugi::xml_document xml;
-    if (!xml.load_buffer_inplace(data->data(), data->size(), pugi::parse_default, pugi::encoding_auto))
+    if (!xml.load_buffer_inplace(data->data.get(), data->size, pugi::parse_default, pugi::encoding_auto))
         return std::nullopt;
     Theme theme;
     theme.part = part;

@@ -331,6 +331,45 @@ TEST_F(Reader, StoredAndDeflatedPackagesReadAlike) {
     }
 }
 
+// Masters are read for the shapes that name them, at any depth and through other masters;
+// a master nothing places is never parsed, so even a damaged one costs nothing, while a
+// damaged master a shape names still fails the file with its part's name.
+TEST_F(Reader, MastersAreReadForTheShapesThatNameThem) {
+    VsdxSpec pkg;
+    pkg.masters.push_back(testsupport::master_spec("2", "Box", "<Shape ID='5'/>"));
+    pkg.masters.push_back(testsupport::master_spec("3", "Inner", "<Shape ID='6'/>"));
+    pkg.masters.push_back(testsupport::master_spec(
+        "4", "Frame", "<Shape ID='7' Type='Group'><Shapes><Shape ID='8' Master='3'/></Shapes></Shape>"));
+    pkg.masters.push_back(testsupport::master_spec("9", "Deleted", "<Shape ID='1'/>"));
+    pkg.extra_members.push_back({"visio/masters/master4.xml", "<MasterContents><Shapes>"});
+    pkg.pages.push_back(testsupport::page_spec(
+        "Page-1", "<Shape ID='1' Type='Group'><Shapes><Shape ID='2' Master='2'/></Shapes></Shape>"
+                  "<Shape ID='3' Master='4'/>"));
+    auto doc = open(pkg);
+    struct Case {
+        std::string master;
+        std::size_t shapes;
+    };
+    for (const auto& c : {Case{"2", 1}, {"3", 1}, {"4", 1}, {"9", 0}}) {
+        auto m = std::find_if(doc->masters().begin(), doc->masters().end(),
+                              [&](const vsdx::Master& x) { return x.id() == c.master; });
+        ASSERT_NE(m, doc->masters().end()) << c.master;
+        EXPECT_EQ(m->shapes().size(), c.shapes) << c.master;
+    }
+    const auto& top = doc->pages()[0].shapes();
+    ASSERT_NE(find(top, "2")->master_shape(), nullptr);
+    EXPECT_EQ(find(top, "2")->master_shape()->id(), "5");
+    const vsdx::Shape* frame = find(top, "3")->master_shape();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->sub_shapes().at(0)->master_shape(), nullptr);
+    EXPECT_EQ(frame->sub_shapes().at(0)->master_shape()->id(), "6");
+
+    pkg.pages[0].shapes_xml += "<Shape ID='4' Master='9'/>";
+    testsupport::write_vsdx(dir_ / "named.vsdx", pkg);
+    EXPECT_NE(open_error(dir_ / "named.vsdx").find("part visio/masters/master4.xml is not well-formed XML"),
+              std::string::npos);
+}
+
 TEST_F(Reader, FailuresNameTheFileAndSayWhatIsWrong) {
     auto write = [&](const std::string& name, const std::string& bytes) {
         std::ofstream(dir_ / name, std::ios::binary) << bytes;
@@ -409,6 +448,18 @@ TEST_F(Reader, HostileNestingOpensWithoutExhaustingTheStack) {
     for (; !s->sub_shapes().empty(); ++levels) s = s->sub_shapes()[0];
     EXPECT_EQ(levels, kDepth);
     EXPECT_EQ(testsupport::plain_text(*s), "deep");
+}
+
+// A part larger than the first buffer its listed size earns keeps every byte, in order, as the
+// buffer grows.
+TEST_F(Reader, APartBeyondItsFirstBufferIsReadWhole) {
+    VsdxSpec pkg;
+    pkg.pages.push_back(testsupport::page_spec(
+        "Page-1", "<Shape ID='1'/>" + std::string(std::size_t{33} << 20, ' ') + "<Shape ID='2'><Text>end</Text></Shape>"));
+    auto doc = open(pkg);
+    const auto& top = doc->pages()[0].shapes();
+    EXPECT_EQ(ids(top), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(testsupport::plain_text(*find(top, "2")), "end");
 }
 
 TEST_F(Reader, APartThatInflatesBeyondTheLimitIsRefused) {

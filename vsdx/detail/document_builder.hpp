@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vsdx/detail/cells.hpp"
@@ -36,7 +37,7 @@ RecordedScale scale_of_pages(pugi::xml_node pages_root);
 
 struct Document::Impl {
     std::unique_ptr<detail::Package> pkg;  // kept open for the pictures
-    std::deque<std::string> buffers;       // parsed in place: the documents point into these
+    std::deque<detail::PartBytes> buffers;  // parsed in place: the documents point into these
     std::deque<pugi::xml_document> xml;
     std::deque<Shape> shapes;
     std::deque<std::string> part_names;    // what Shape::part_ points to
@@ -63,6 +64,10 @@ struct DocumentBuilder {
     std::vector<const char*> context_master;
     // Each style sheet's own cells, while the style sheets are being resolved.
     std::unordered_map<std::string_view, detail::CellMap> own_styles;
+    // The masters part's relationships, and each master whose shapes are not read yet with the
+    // relationship Id of its contents (nullptr once read).
+    detail::Relationships master_rels;
+    std::vector<std::pair<Master*, std::string>> unread_masters;
 
     // Every step of open(), in order.
     void run();
@@ -74,6 +79,8 @@ struct DocumentBuilder {
     void read_document_lists(pugi::xml_node document_root);
     void read_themes(const detail::Relationships& doc_rels);
     void read_masters(const std::string& masters_part);
+    void read_named_masters();
+    void read_master_shapes(Master& info, const std::string& rel_id);
     void read_pages(const std::string& pages_part);
     void read_layers(Page& page);
     const std::string* shape_part(const std::string& part);
@@ -83,7 +90,7 @@ struct DocumentBuilder {
     void build_shapes(pugi::xml_node container, const std::string* part, std::vector<const Shape*>& top,
                       detail::MasterData* master, const std::string& where);
     void resolve_master_shapes();
-    void index_cells(std::size_t first_page_shape);
+    void index_cells(std::size_t first_page_shape, std::size_t end_of_page_shapes);
 
     // style_sheets.cpp
     void read_styles(pugi::xml_node document_root);

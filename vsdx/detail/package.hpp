@@ -4,9 +4,11 @@
 #pragma once
 #include <zip.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,13 @@ struct Relationship {
     std::string type, part;
 };
 using Relationships = std::vector<std::pair<std::string, Relationship>>;  // by Id, file order
+
+// A part's inflated bytes, inflated straight into a buffer of their own: never zero-filled and
+// never copied on the way, since the XML parser works on them in place.
+struct PartBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+};
 
 // A relationship target made into a part name: relative to the folder of the source part,
 // or from the package root when it starts with '/'.
@@ -38,7 +47,7 @@ public:
 
     bool has(const std::string& part) const { return locate(part) >= 0; }
     // The inflated bytes of a part; nullopt when the package has no such member.
-    std::optional<std::string> read(const std::string& part) const;
+    std::optional<PartBytes> read(const std::string& part) const;
     std::optional<std::uint64_t> size(const std::string& part) const;
     // Streams a member in chunks without holding it whole; the caller limits what it takes.
     bool stream(const std::string& part, const std::function<void(std::string_view)>& sink) const;
