@@ -127,13 +127,20 @@ private:
     static constexpr std::size_t MAX_CODE_LINE = 12;  // ten digits and "\r\n"
     static constexpr std::size_t MAX_REAL_TAG = MAX_CODE_LINE + 32 + 2;
 
+    // The texts of the codes below 1000, right-aligned in three columns ("  0" to "999").
+    static constexpr auto SHORT_CODES = [] {
+        std::array<std::array<char, 4>, 1000> t{};
+        for (unsigned u = 0; u < 1000; ++u)
+            t[u] = {u >= 100 ? static_cast<char>('0' + u / 100) : ' ', u >= 10 ? static_cast<char>('0' + u / 10 % 10) : ' ',
+                    static_cast<char>('0' + u % 10), ' '};
+        return t;
+    }();
+
     // The group code right-aligned in three columns, and its line's end; returns the end.
     char* code_line(char* p, int code) const {
         unsigned u = code < 0 ? 0u : static_cast<unsigned>(code);
         if (u < 1000) {
-            p[0] = u >= 100 ? static_cast<char>('0' + u / 100) : ' ';
-            p[1] = u >= 10 ? static_cast<char>('0' + u / 10 % 10) : ' ';
-            p[2] = static_cast<char>('0' + u % 10);
+            std::memcpy(p, SHORT_CODES[u].data(), 4);
             p += 3;
         } else {
             p = std::to_chars(p, p + 10, u).ptr;
@@ -159,8 +166,10 @@ private:
             buf[0] = '0';
             return 1;
         }
-        if (std::fabs(value) < 10000 && value == std::trunc(value))
-            return static_cast<std::size_t>(std::to_chars(buf, buf + 32, static_cast<int>(value)).ptr - buf);
+        if (std::fabs(value) < 10000) {
+            int whole = static_cast<int>(value);
+            if (whole == value) return static_cast<std::size_t>(std::to_chars(buf, buf + 32, whole).ptr - buf);
+        }
         if (std::size_t n = few_decimals(buf, value)) return n;
         if (numbers_) return numbers_->format(buf, value);
         return static_cast<std::size_t>(std::to_chars(buf, buf + 32, value).ptr - buf);
@@ -178,17 +187,17 @@ private:
     // fewer decimals, so this same one: dropping the trailing zeros gives the shortest. And from
     // 0.001 up a number that is not whole is never shorter in the exponent form.
     static std::size_t few_decimals(char* buf, double value) {
-        constexpr std::uint64_t MILLION = 1000000;
+        constexpr std::int64_t MILLION = 1000000;
         double a = std::fabs(value);
         if (!(a >= 1e-3 && a < 1e7)) return 0;
-        auto millionths = static_cast<std::uint64_t>(a * 1e6 + 0.5);
+        auto millionths = static_cast<std::int64_t>(a * 1e6 + 0.5);
         if (static_cast<double>(millionths) / 1e6 != a || millionths % MILLION == 0) return 0;
         char* p = buf;
         if (value < 0) *p++ = '-';
         p = std::to_chars(p, p + 8, millionths / MILLION).ptr;
         *p++ = '.';
-        std::uint64_t fraction = millionths % MILLION;
-        for (std::uint64_t unit = MILLION / 10; fraction != 0; unit /= 10) {
+        std::int64_t fraction = millionths % MILLION;
+        for (std::int64_t unit = MILLION / 10; fraction != 0; unit /= 10) {
             *p++ = static_cast<char>('0' + fraction / unit);
             fraction %= unit;
         }
