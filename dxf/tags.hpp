@@ -19,7 +19,8 @@ namespace dxf::detail {
 // The text of recently written numbers, by their bits: a drawing writes the same coordinates
 // again and again (a fill's boundary and its outline, a shape's corners shared with the next),
 // and the shortest round-trip text of a double costs hundreds of instructions to find. A fixed
-// table of slots, each holding the last number that fell into it, bounds the memory.
+// table bounds the memory: each number has a pair of slots, the one written last first, so two
+// numbers that fall on the same pair are both kept.
 class NumberCache {
 public:
     // Writes the shortest text of a finite `value` into `buf` (32 bytes of room; a kept text is
@@ -27,30 +28,31 @@ public:
     std::size_t format(char* buf, double value) {
         std::uint64_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
-        Slot& s = slots_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - SLOT_BITS)];
-        if (s.length != 0 && s.bits == bits) {
-            std::memcpy(buf, s.text, sizeof s.text);
-            return s.length;
-        }
+        Slot* pair = &slots_[((bits * 0x9E3779B97F4A7C15ull) >> (64 - PAIR_BITS)) * 2];
+        for (int i = 0; i < 2; ++i)
+            if (pair[i].length != 0 && pair[i].bits == bits) {
+                std::memcpy(buf, pair[i].text, sizeof pair[i].text);
+                return pair[i].length;
+            }
         auto [ptr, ec] = std::to_chars(buf, buf + 32, value);
         auto length = static_cast<std::size_t>(ptr - buf);
-        if (length <= sizeof s.text) {
-            s.bits = bits;
-            s.length = static_cast<unsigned char>(length);
-            std::memcpy(s.text, buf, length);
+        if (length <= sizeof pair[0].text) {
+            pair[1] = pair[0];
+            pair[0].bits = bits;
+            pair[0].length = static_cast<unsigned char>(length);
+            std::memcpy(pair[0].text, buf, length);
         }
         return length;
     }
 
 private:
-    static constexpr int SLOT_BITS = 9;  // 16 KB a document: repeats come close together
-    static constexpr std::size_t SLOTS = std::size_t{1} << SLOT_BITS;
+    static constexpr int PAIR_BITS = 8;  // 16 KB a document: repeats come close together
     struct Slot {
         std::uint64_t bits = 0;
         unsigned char length = 0;  // 0: empty
         char text[23];             // longer texts (a 17-digit mantissa with a 3-digit exponent) are not kept
     };
-    std::array<Slot, SLOTS> slots_{};
+    std::array<Slot, std::size_t{2} << PAIR_BITS> slots_{};
 };
 
 class TagWriter {
