@@ -10,35 +10,16 @@ using detail::one_line_value;
 using detail::require_finite;
 using detail::require_positive;
 
-namespace {
-// A block's entities without their handles and owners: two renditions are the same block
-// when this text is the same.
-std::string without_handles(std::string_view content) {
-    std::string out;
-    out.reserve(content.size());
-    // The text between handle values is copied in whole runs.
-    std::size_t pos = 0, run = 0;
-    bool unterminated = false;
-    while (pos < content.size()) {
-        std::size_t code_end = content.find('\n', pos);
-        if (code_end == std::string_view::npos) break;
-        std::size_t value_end = content.find('\n', code_end + 1);
-        if (value_end == std::string_view::npos) {
-            value_end = content.size();
-            unterminated = true;
-        }
-        std::string_view code = content.substr(pos, code_end - pos);
-        if (code == "  5" || code == "330") {
-            out.append(content.substr(run, code_end + 1 - run));
-            run = value_end;
-        }
-        pos = value_end + 1;
+// A block's entities without the values of their handles and owners: two renditions are the
+// same block when this text is the same. The text between them is copied in whole runs.
+void Document::Impl::Block::append_without_handles(std::string& out) const {
+    std::size_t run = 0;
+    for (auto [offset, length] : handle_values) {
+        out.append(content, run, offset - run);
+        run = offset + length;
     }
-    out.append(content.substr(run, std::min(pos, content.size()) - run));
-    if (unterminated) out.push_back('\n');
-    return out;
+    out.append(content, run);
 }
-}  // namespace
 
 Document::Document() : impl_(std::make_unique<Impl>()) {}
 Document::~Document() = default;
@@ -107,9 +88,11 @@ std::string Document::end_block(std::string_view name, std::string_view family) 
     Impl::Block b = std::move(impl_->open.back());
     impl_->open.pop_back();
     impl_->paused = false;
-    std::string key(family);
+    std::string key;
+    key.reserve(family.size() + 1 + b.content.size());
+    key += family;
     key += '\x1f';
-    key += without_handles(b.content);
+    b.append_without_handles(key);
     if (auto it = impl_->block_by_content.find(key); it != impl_->block_by_content.end())
         return impl_->blocks[it->second].name;
     std::string base = detail::layer_name(name);
@@ -198,6 +181,9 @@ std::size_t Document::entity_count() const { return impl_->entity_count; }
 std::string Document::to_string() const { return impl_->write_document(); }
 
 void Document::save(const std::filesystem::path& path) const {
-    platform::write_file_atomically(path, impl_->write_document());
+    const detail::Pieces pieces = impl_->write_pieces();
+    std::vector<std::string_view> text;
+    for (const std::string* p : pieces.order) text.emplace_back(*p);
+    platform::write_file_atomically(path, text);
 }
 }  // namespace dxf

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,19 @@ inline void require_positive(double v, std::string_view what) {
     require_finite(v, what);
     if (v <= 0) throw common::Error(std::string(what) + " must be greater than zero");
 }
+
+// A file's text in order: what is written for it, and texts the document keeps (the blocks'
+// contents, the entity chunks) referred to where they lie, so that saving copies none of them.
+struct Pieces {
+    std::deque<std::string> written;  // a deque: a piece never moves once begun
+    std::vector<const std::string*> order;
+    // The piece to write into next.
+    std::string& text() {
+        if (written.empty() || order.back() != &written.back()) order.push_back(&written.emplace_back());
+        return written.back();
+    }
+    void refer(const std::string& kept) { order.push_back(&kept); }
+};
 }  // namespace detail
 
 struct Document::Impl {
@@ -112,8 +126,12 @@ struct Document::Impl {
         std::string name;
         std::uint64_t record = 0, begin = 0, end = 0;
         std::string content;
+        // Where the values of the entities' handle and owner tags lie in `content` (offset,
+        // length): two renditions of a block are the same when all but these is the same.
+        std::vector<std::pair<std::size_t, std::size_t>> handle_values;
         detail::Bounds bounds;
         bool attdefs = false;
+        void append_without_handles(std::string& out) const;
     };
     std::vector<Block> blocks;
     std::unordered_map<std::string, std::size_t> block_by_content;  // family + content -> index
@@ -135,7 +153,7 @@ struct Document::Impl {
     std::string& target_buffer() { return in_block() ? open.back().content : entity_buffer(); }
     // Where the next entity is written, with the document's number cache.
     detail::TagWriter writer() { return detail::TagWriter(target_buffer(), numbers); }
-    detail::NumberCache numbers;
+    mutable detail::NumberCache numbers;  // a memo only: the linetype table looks up its numbers too
     const Block* find_block(std::string_view name) const {
         for (const auto& b : blocks)
             if (detail::iequals(b.name, name)) return &b;
@@ -219,8 +237,8 @@ struct Document::Impl {
     std::uint64_t begin_entity(detail::TagWriter& w, std::string_view type, const Resolved& r) {
         std::uint64_t h = take();
         w.tag(0, type);
-        w.handle(5, h);
-        w.handle(330, in_block() ? open.back().record : model_record);
+        handle_tag(w, 5, h);
+        handle_tag(w, 330, in_block() ? open.back().record : model_record);
         w.tag(100, "AcDbEntity");
         w.tag(8, r.layer);
         if (!r.linetype.empty()) w.tag(6, r.linetype);
@@ -231,6 +249,15 @@ struct Document::Impl {
         if (r.alpha) w.integer(440, 0x02000000 | *r.alpha);
         if (!in_block()) ++entity_count;
         return h;
+    }
+
+    // A handle or owner tag; in a block, where its value lies is noted.
+    void handle_tag(detail::TagWriter& w, int code, std::uint64_t h) {
+        std::string value = detail::TagWriter::hex(h);
+        w.tag(code, value);
+        if (!in_block()) return;
+        Block& b = open.back();
+        b.handle_values.emplace_back(b.content.size() - value.size() - 1, value.size());
     }
 
     // XDATA closes an entity: the hyperlink and the shape data, on model-space entities only.
@@ -258,8 +285,8 @@ struct Document::Impl {
         Vec2 centre;
         double height;
     };
+    detail::Pieces write_pieces() const;
     std::string write_document() const;
-    std::size_t expected_size() const;
     View active_view() const;
     void write_header(std::string& out) const;
     void write_classes(std::string& out) const;
@@ -271,8 +298,8 @@ struct Document::Impl {
     void write_appid_table(std::string& out) const;
     void write_dimstyle_table(std::string& out) const;
     void write_block_record_table(std::string& out) const;
-    void write_blocks(std::string& out) const;
-    void write_entities(std::string& out) const;
+    void write_blocks(detail::Pieces& out) const;
+    void write_entities(detail::Pieces& out) const;
     void write_objects(std::string& out) const;
     void write_root_dictionary(std::string& out) const;
     void write_image_dictionary(std::string& out) const;

@@ -142,8 +142,7 @@ std::string Document::add_lwpolyline(const std::vector<Vertex>& vertices, bool c
     int flags = (closed ? 1 : 0) | (r.linetype.empty() ? 0 : 128);
     w.integer(70, flags);
     for (const Vertex& v : vertices) {
-        w.real(10, v.x);
-        w.real(20, v.y);
+        w.point(10, v.x, v.y);
         if (v.bulge != 0) w.real(42, v.bulge);
     }
     detail::add_polyline(impl_->target_bounds(r), vertices, closed);
@@ -217,8 +216,7 @@ void polyline_loop(TagWriter& w, const std::vector<Vertex>& vertices, bool outer
     w.integer(73, 1);
     w.integer(93, static_cast<long long>(vertices.size()));
     for (const Vertex& v : vertices) {
-        w.real(10, v.x);
-        w.real(20, v.y);
+        w.point(10, v.x, v.y);
         if (bulges) w.real(42, v.bulge);
     }
     w.integer(97, 0);

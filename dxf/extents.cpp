@@ -89,9 +89,10 @@ void Bounds::add(double x, double y) {
     box_.max.y = std::max(box_.max.y, y);
 }
 
-void add_bulge_segment(Bounds& b, Vec2 a, Vec2 c, double bulge) {
-    b.add(a.x, a.y);
-    b.add(c.x, c.y);
+namespace {
+// What the arc from a to c with the given bulge adds beyond its end points: each of the
+// 0/90/180/270 degree points of its circle that it passes.
+void add_bulge_arc(Bounds& b, Vec2 a, Vec2 c, double bulge) {
     if (!finite(bulge) || std::abs(bulge) < 1e-12) return;
     double dx = c.x - a.x, dy = c.y - a.y;
     double chord = std::hypot(dx, dy);
@@ -111,15 +112,25 @@ void add_bulge_segment(Bounds& b, Vec2 a, Vec2 c, double bulge) {
         if (in_sweep(angle, a0, sweep)) b.add(centre.x + r * cs, centre.y + r * sn);
     }
 }
+}  // namespace
 
+void add_bulge_segment(Bounds& b, Vec2 a, Vec2 c, double bulge) {
+    b.add(a.x, a.y);
+    b.add(c.x, c.y);
+    add_bulge_arc(b, a, c, bulge);
+}
+
+// Each vertex is added once: adding a point again never changes a box (not even the sign of a
+// zero), so this is the same box as the segments' one by one.
 void add_polyline(Bounds& b, std::span<const Vertex> v, bool closed) {
     if (v.empty()) return;
-    if (v.size() == 1) {
-        b.add(v[0].x, v[0].y);
-        return;
+    b.add(v[0].x, v[0].y);
+    for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+        b.add(v[i + 1].x, v[i + 1].y);
+        if (v[i].bulge != 0) add_bulge_arc(b, {v[i].x, v[i].y}, {v[i + 1].x, v[i + 1].y}, v[i].bulge);
     }
-    for (std::size_t i = 0; i + 1 < v.size(); ++i) add_bulge_segment(b, {v[i].x, v[i].y}, {v[i + 1].x, v[i + 1].y}, v[i].bulge);
-    if (closed) add_bulge_segment(b, {v.back().x, v.back().y}, {v[0].x, v[0].y}, v.back().bulge);
+    if (closed && v.size() > 1 && v.back().bulge != 0)
+        add_bulge_arc(b, {v.back().x, v.back().y}, {v[0].x, v[0].y}, v.back().bulge);
 }
 
 void add_ellipse(Bounds& b, Vec2 centre, Vec2 major, double ratio) {

@@ -155,22 +155,23 @@ void begin_section(TagWriter& w, std::string_view name) {
 void end_section(TagWriter& w) { w.tag(0, "ENDSEC"); }
 
 // BLOCK, the block's entities, ENDBLK.
-void block_definition(std::string& out, std::uint64_t record, std::uint64_t begin, std::uint64_t end,
-                      std::string_view name, bool paper, int flags, std::string_view content) {
-    TagWriter w(out);
-    w.tag(0, "BLOCK");
-    w.handle(5, begin);
-    w.handle(330, record);
-    w.tag(100, "AcDbEntity");
-    if (paper) w.integer(67, 1);
-    w.tag(8, "0");
-    w.tag(100, "AcDbBlockBegin");
-    w.tag(2, name);
-    w.integer(70, flags);
-    w.point3(10, 0, 0);
-    w.tag(3, name);
-    w.tag(1, "");
-    out.append(content);
+void block_definition(detail::Pieces& out, std::uint64_t record, std::uint64_t begin, std::uint64_t end,
+                      std::string_view name, bool paper, int flags, const std::string* content) {
+    TagWriter head(out.text());
+    head.tag(0, "BLOCK");
+    head.handle(5, begin);
+    head.handle(330, record);
+    head.tag(100, "AcDbEntity");
+    if (paper) head.integer(67, 1);
+    head.tag(8, "0");
+    head.tag(100, "AcDbBlockBegin");
+    head.tag(2, name);
+    head.integer(70, flags);
+    head.point3(10, 0, 0);
+    head.tag(3, name);
+    head.tag(1, "");
+    if (content) out.refer(*content);
+    TagWriter w(out.text());
     w.tag(0, "ENDBLK");
     w.handle(5, end);
     w.handle(330, record);
@@ -191,23 +192,28 @@ void owned_dictionary(TagWriter& w, std::string_view type, std::uint64_t h, std:
 }
 }  // namespace
 
-std::string Document::Impl::write_document() const {
-    std::string out;
-    out.reserve(expected_size());
-    write_header(out);
-    write_classes(out);
-    write_tables(out);
+detail::Pieces Document::Impl::write_pieces() const {
+    detail::Pieces out;
+    std::string& head = out.text();
+    head.reserve(24000 + 200 * (layers.size() + linetypes.size()));
+    write_header(head);
+    write_classes(head);
+    write_tables(head);
     write_blocks(out);
     write_entities(out);
-    write_objects(out);
-    TagWriter(out).tag(0, "EOF");
+    write_objects(out.text());
+    TagWriter(out.text()).tag(0, "EOF");
     return out;
 }
 
-std::size_t Document::Impl::expected_size() const {
-    std::size_t block_bytes = 0;
-    for (const auto& b : blocks) block_bytes += b.content.size() + 400;
-    return entity_bytes() + block_bytes + 24000 + 200 * (layers.size() + linetypes.size()) + 600 * image_defs.size();
+std::string Document::Impl::write_document() const {
+    detail::Pieces pieces = write_pieces();
+    std::size_t size = 0;
+    for (const std::string* p : pieces.order) size += p->size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string* p : pieces.order) out += *p;
+    return out;
 }
 
 // The view that shows the extents; an empty drawing shows a sheet of 150 x 100 from the origin.
@@ -332,7 +338,7 @@ void Document::Impl::write_vport_table(std::string& out) const {
 }
 
 void Document::Impl::write_ltype_table(std::string& out) const {
-    TagWriter w(out);
+    TagWriter w(out, numbers);
     table_head(w, "LTYPE", t_ltype, 3 + linetypes.size());
     ltype_record(w, lt_byblock, t_ltype, "ByBlock", "", {});
     ltype_record(w, lt_bylayer, t_ltype, "ByLayer", "", {});
@@ -425,21 +431,23 @@ void Document::Impl::write_block_record_table(std::string& out) const {
 
 // Model and paper space stay empty here (their entities are in ENTITIES); flag 2: the block
 // has attribute definitions.
-void Document::Impl::write_blocks(std::string& out) const {
-    TagWriter w(out);
-    begin_section(w, "BLOCKS");
-    block_definition(out, model_record, model_block, model_end, "*Model_Space", false, 0, {});
-    block_definition(out, paper_record, paper_block, paper_end, "*Paper_Space", true, 0, {});
+void Document::Impl::write_blocks(detail::Pieces& out) const {
+    TagWriter head(out.text());
+    begin_section(head, "BLOCKS");
+    block_definition(out, model_record, model_block, model_end, "*Model_Space", false, 0, nullptr);
+    block_definition(out, paper_record, paper_block, paper_end, "*Paper_Space", true, 0, nullptr);
     for (const auto& b : blocks)
-        block_definition(out, b.record, b.begin, b.end, b.name, false, b.attdefs ? 2 : 0, b.content);
-    end_section(w);
+        block_definition(out, b.record, b.begin, b.end, b.name, false, b.attdefs ? 2 : 0, &b.content);
+    TagWriter tail(out.text());
+    end_section(tail);
 }
 
-void Document::Impl::write_entities(std::string& out) const {
-    TagWriter w(out);
-    begin_section(w, "ENTITIES");
-    for (const auto& chunk : entities) out.append(chunk);
-    end_section(w);
+void Document::Impl::write_entities(detail::Pieces& out) const {
+    TagWriter head(out.text());
+    begin_section(head, "ENTITIES");
+    for (const auto& chunk : entities) out.refer(chunk);
+    TagWriter tail(out.text());
+    end_section(tail);
 }
 
 void Document::Impl::write_objects(std::string& out) const {

@@ -252,7 +252,7 @@ namespace {
 std::string system_message(DWORD code) { return std::system_category().message(static_cast<int>(code)); }
 }  // namespace
 
-void write_file_atomically(const fs::path& target, std::string_view content) {
+void write_file_atomically(const fs::path& target, std::span<const std::string_view> pieces) {
     auto fail = [&](const std::string& why) -> void {
         throw common::Error("cannot write " + utf8(target) + ": " + why);
     };
@@ -266,12 +266,13 @@ void write_file_atomically(const fs::path& target, std::string_view content) {
     if (h == INVALID_HANDLE_VALUE) fail(system_message(GetLastError()));
     bool ok = true;
     DWORD error = 0;
-    for (size_t done = 0; ok && done < content.size();) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 30));
-        DWORD written = 0;
-        ok = WriteFile(h, content.data() + done, chunk, &written, nullptr) && written > 0;
-        done += written;
-    }
+    for (std::string_view content : pieces)
+        for (size_t done = 0; ok && done < content.size();) {
+            DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 30));
+            DWORD written = 0;
+            ok = WriteFile(h, content.data() + done, chunk, &written, nullptr) && written > 0;
+            done += written;
+        }
     if (ok) ok = FlushFileBuffers(h);
     if (!ok) error = GetLastError();
     CloseHandle(h);
@@ -288,7 +289,7 @@ void write_file_atomically(const fs::path& target, std::string_view content) {
     fail(system_message(error));
 }
 #else
-void write_file_atomically(const fs::path& target, std::string_view content) {
+void write_file_atomically(const fs::path& target, std::span<const std::string_view> pieces) {
     auto fail = [&](const std::string& why) { throw common::Error("cannot write " + utf8(target) + ": " + why); };
     fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     fs::path temp = dir / ("." + target.filename().string() + ".tmp-" + unique_suffix());
@@ -306,14 +307,15 @@ void write_file_atomically(const fs::path& target, std::string_view content) {
     };
     // The replacement keeps the permissions of the file it replaces.
     if (had_old) ::fchmod(fd, old.st_mode & 07777);
-    for (size_t done = 0; done < content.size();) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon(errno);
+    for (std::string_view content : pieces)
+        for (size_t done = 0; done < content.size();) {
+            ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                abandon(errno);
+            }
+            done += static_cast<size_t>(n);
         }
-        done += static_cast<size_t>(n);
-    }
     if (::fsync(fd) != 0) abandon(errno);
     int closed = ::close(fd);
     fd = -1;
@@ -327,6 +329,10 @@ void write_file_atomically(const fs::path& target, std::string_view content) {
     }
 }
 #endif
+
+void write_file_atomically(const fs::path& target, std::string_view content) {
+    write_file_atomically(target, std::span<const std::string_view>(&content, 1));
+}
 
 namespace {
 // An environment variable's value as a path list; empty when unset.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ std::string file_uri(const std::filesystem::path& path);
 // failed save never damages the file that was there. Throws common::Error on failure, leaving
 // `target` untouched and no temporary file behind.
 void write_file_atomically(const std::filesystem::path& target, std::string_view content);
+// The same for content held in pieces, written one after the other (no joined copy is made).
+void write_file_atomically(const std::filesystem::path& target, std::span<const std::string_view> pieces);
 
 // The folders font files are looked up in, in order: those LINAFORM_FONT_DIRS lists (separated
 // by ';' on Windows, ':' elsewhere), then the system's (Windows: %WINDIR%\Fonts and

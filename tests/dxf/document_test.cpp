@@ -359,6 +359,41 @@ TEST(DxfDocument, ABlockBegunInsideAnotherIsNestedInIt) {
     EXPECT_EQ(values(inserts[1], 2), std::vector<std::string>{outer});
 }
 
+// A block drawn again with the same entities (their handles aside) and of the same family is
+// the block kept before; any other difference makes a new one.
+TEST(DxfDocument, ABlockDrawnAgainIsTheSameOnlyWhenAllButItsHandlesIs) {
+    auto draw = [](dxf::Document& doc, double x, int lines, std::string_view family) {
+        doc.begin_block();
+        for (int i = 0; i < lines; ++i) doc.add_line({x, 0}, {x + 1, 1.5 + i}, on("0"));
+        doc.add_circle({x, 2}, 0.25, on("0"));
+        return doc.end_block("P", family);
+    };
+    struct Case {
+        const char* what;
+        double x;
+        int lines;
+        const char* family;
+        bool same;
+    } cases[] = {
+        {"the same entities", 0, 2, "pic", true},
+        {"one number differs", 0.5, 2, "pic", false},
+        {"one more entity", 0, 3, "pic", false},
+        {"another family", 0, 2, "other", false},
+    };
+    for (const Case& c : cases) {
+        dxf::Document doc;
+        const std::string first = draw(doc, 0, 2, "pic");
+        doc.add_line({9, 9}, {10, 10}, on("0"));  // model space between them takes handles too
+        const std::string second = draw(doc, c.x, c.lines, c.family);
+        EXPECT_EQ(first == second, c.same) << c.what;
+        EXPECT_EQ(doc.block_count(), c.same ? 1u : 2u) << c.what;
+        // The file holds each kept block once (beside the two layouts' own).
+        auto p = pairs(doc.to_string());
+        EXPECT_EQ(records(p, "BLOCK").size(), c.same ? 3u : 4u) << c.what;
+        EXPECT_EQ(records(p, "CIRCLE").size(), c.same ? 1u : 2u) << c.what;
+    }
+}
+
 // Directions at whole quarter turns are written as exact 0 and ±1: the maths libraries of Linux
 // and Windows round cos 90° differently, and the two builds must write the same numbers.
 TEST(DxfDocument, QuarterTurnsWriteExactDirections) {
@@ -440,6 +475,18 @@ TEST(DxfDocument, NumbersAreTheirShortestTextFreshOrRepeated) {
                                   0.5,    1e-7,     -2.75,   9999.5,  1e300, -1e-300, 0.1 + 0.2, 25.4,
                                   1.0 / 3, 123456789.125, 4503599627370497.0};
     for (int i = 0; i < 20000; ++i) numbers.push_back(i * 0.37 - 1234.5);
+    // Numbers with a few decimals, their neighbours, and the edges of where they are written
+    // from an integer (0.001 up to 10^7; below, the exponent form can be shorter).
+    for (double v : {0.001, 0.0009, 0.00015, 0.0001, 9999999.999999, 9999999.5, 1e7 + 0.5, 12.7, 2.675, 0.3,
+                     1.0000005, 1.000001, 1e-6, 0.0015})
+        for (double s : {v, -v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)}) numbers.push_back(s);
+    for (int i = 1; i < 20000; ++i) {
+        numbers.push_back(i / 1000.0);
+        numbers.push_back(std::nextafter(i / 1000.0, 0.0));
+        numbers.push_back(-i * 0.000125);
+        numbers.push_back(9999990 + i * 0.0005);
+        numbers.push_back(i * 25.4 / 64);
+    }
     std::vector<dxf::Vertex> vertices;
     for (int round = 0; round < 2; ++round)
         for (double v : numbers) vertices.push_back({v, -v, 0});
