@@ -151,6 +151,27 @@ std::string read_text(const fs::path& file) {
     return std::move(text).str();
 }
 
+// True when `folder` is one of `roots` or lies below one with no "." or ".." step that could
+// lead out of it.
+bool inside(std::string_view folder, const std::vector<std::string>& roots) {
+    for (const auto& root : roots) {
+        if (root.empty() || !folder.starts_with(root)) continue;
+        std::string_view below = folder.substr(root.size());
+        const bool root_ends_in_separator = SEPARATORS.find(root.back()) != std::string_view::npos;
+        if (!below.empty() && !root_ends_in_separator && SEPARATORS.find(below.front()) == std::string_view::npos)
+            continue;  // "/a/bc" is not below "/a/b"
+        bool plain = true;
+        while (!below.empty()) {
+            const std::size_t end = below.find_first_of(SEPARATORS);
+            const std::string_view step = below.substr(0, end);
+            if (step == "." || step == "..") plain = false;
+            below = end == std::string_view::npos ? std::string_view() : below.substr(end + 1);
+        }
+        if (plain) return true;
+    }
+    return false;
+}
+
 // Splits "a<tab>b" into a and b; false when there is no tab.
 bool split(std::string_view text, std::string_view& first, std::string_view& rest) {
     const std::size_t tab = text.find('\t');
@@ -164,6 +185,8 @@ bool split(std::string_view text, std::string_view& first, std::string_view& res
 // is as it was; nothing otherwise.
 std::optional<FontFiles> read_cache(const std::vector<fs::path>& roots, std::string_view text) {
     FontFiles files;
+    std::vector<std::string> root_texts;
+    for (const auto& r : roots) root_texts.push_back(common::path_utf8(r));
     std::vector<std::string_view> folders;
     std::size_t root = 0, fonts = 0;
     bool header = false, ended = false;
@@ -180,11 +203,11 @@ std::optional<FontFiles> read_cache(const std::vector<fs::path>& roots, std::str
         std::string_view kind, rest, field;
         if (!split(line, kind, rest)) return std::nullopt;
         if (kind == "root") {
-            if (root >= roots.size() || rest != common::path_utf8(roots[root])) return std::nullopt;
+            if (root >= roots.size() || rest != root_texts[root]) return std::nullopt;
             ++root;
         } else if (kind == "folder") {
             std::string_view folder;
-            if (!split(rest, field, folder)) return std::nullopt;
+            if (!split(rest, field, folder) || !inside(folder, root_texts)) return std::nullopt;
             const auto now = modified(common::utf8_path(folder));
             if ((now ? std::to_string(*now) : "-") != field) return std::nullopt;
             folders.push_back(folder);

@@ -55,6 +55,14 @@ struct Folders {
     }
 };
 
+// Lists `folder` (written as `text`, with its true time) as the cache's next folder and moves
+// c.otf there.
+void point_c_at(std::string& cache, const fs::path& folder, const std::string& text) {
+    const auto time = fs::last_write_time(folder).time_since_epoch().count();
+    replace(cache, "font\t", "folder\t" + std::to_string(time) + "\t" + text + "\nfont\t");
+    replace(cache, "\t2\tc.otf", "\t3\tc.otf");
+}
+
 TEST(FontIndex, WalkFindsFontFilesByLowerCaseNameEarlierFolderFirst) {
     Folders f;
     const converter::FontFiles expected{{"a.ttf", common::path_utf8(f.own / "a.ttf")},
@@ -104,6 +112,11 @@ TEST(FontIndex, StaleOrDamagedCacheIsRebuilt) {
          [](const Folders&, std::string& c) { replace(c, "\tc.otf\n", "\t../../elsewhere.otf\n"); }},
         {"a folder number beyond the list", [](const Folders&, std::string& c) { replace(c, "\t2\tc.otf", "\t7\tc.otf"); }},
         {"a folder's time changed", [](const Folders&, std::string& c) { replace(c, "folder\t", "folder\t1"); }},
+        {"a folder outside the folders asked for",
+         [](const Folders& f, std::string& c) { point_c_at(c, f.root, common::path_utf8(f.root)); }},
+        {"a folder leading out of them", [](const Folders& f, std::string& c) {
+             point_c_at(c, f.root, common::path_utf8(f.own) + "/..");
+         }},
     };
     for (const auto& c : cases) {
         Folders f;
