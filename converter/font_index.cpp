@@ -44,7 +44,9 @@ std::optional<std::string> font_key(std::string_view file_name) {
 
 // A file's path in a folder as the walk writes it (fs::path's `/`), from their UTF-8 texts.
 std::string joined(std::string_view folder, std::string_view name) {
-    std::string path(folder);
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder);
     if (!path.empty() && SEPARATORS.find(path.back()) == std::string_view::npos)
         path += static_cast<char>(fs::path::preferred_separator);
     return path.append(name);
