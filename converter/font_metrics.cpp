@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STBTT_STATIC
@@ -12,6 +16,7 @@
 
 #include "common/limits.hpp"
 #include "common/text.hpp"
+#include "converter/font_index.hpp"
 #include "converter/fonts.hpp"
 #include "converter/scripts.hpp"
 
@@ -47,14 +52,78 @@ struct FixedPitch {
 };
 constexpr std::array<FixedPitch, 1> FIXED_PITCH{{{"consolas", 1126.0 / 2048}}};
 
-bool is_font_file(const std::filesystem::path& p) {
-    std::string ext = common::to_lower_ascii(common::path_utf8(p.extension()));
-    return ext == ".ttf" || ext == ".ttc" || ext == ".otf";
+// The tables stb_truetype reads for the character map and advance widths ("CFF " holds an
+// OpenType face's outlines, whose indexes it checks).
+constexpr std::array<std::string_view, 6> MEASURED{"cmap", "head", "hhea", "hmtx", "maxp", "CFF "};
+// Tables a TrueType face must list, of which measuring reads nothing: kept empty.
+constexpr std::array<std::string_view, 2> LISTED_ONLY{"glyf", "loca"};
+
+std::uint32_t be16(const unsigned char* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
+std::uint32_t be32(const unsigned char* p) { return be16(p) << 16 | be16(p + 2); }
+
+bool read_at(std::ifstream& in, std::uint64_t offset, unsigned char* to, std::size_t bytes) {
+    in.seekg(static_cast<std::streamoff>(offset));
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(bytes)));
+}
+
+// A font file's first face as a font of its own holding only the tables measuring reads: the
+// glyph outlines, most of a file (and a collection's other faces), are never read. Empty when
+// the file is no font, too large, or a table lies outside it.
+std::vector<unsigned char> measured_tables(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec || size < 12 || size > common::MAX_FONT_FILE_BYTES) return {};
+    std::ifstream in(file, std::ios::binary);
+    std::array<unsigned char, 16> start{};
+    if (!in || !read_at(in, 0, start.data(), 12)) return {};
+    std::uint64_t face = 0;  // where the face's table directory starts
+    if (std::memcmp(start.data(), "ttcf", 4) == 0) {
+        if (!read_at(in, 0, start.data(), 16)) return {};
+        face = be32(&start[12]);
+        if (!read_at(in, face, start.data(), 12)) return {};
+    }
+    std::vector<unsigned char> directory(16 * std::size_t{be16(&start[4])});
+    if (!read_at(in, face + 12, directory.data(), directory.size())) return {};
+
+    struct Table {
+        const unsigned char* entry;
+        std::uint32_t offset, length;
+    };
+    std::vector<Table> kept;
+    std::uint64_t bytes = 0;
+    for (std::size_t at = 0; at < directory.size(); at += 16) {
+        const unsigned char* entry = &directory[at];
+        const std::string_view tag(reinterpret_cast<const char*>(entry), 4);
+        const bool measured = std::find(MEASURED.begin(), MEASURED.end(), tag) != MEASURED.end();
+        if (!measured && std::find(LISTED_ONLY.begin(), LISTED_ONLY.end(), tag) == LISTED_ONLY.end()) continue;
+        const std::uint32_t offset = be32(entry + 8), length = measured ? be32(entry + 12) : 0;
+        if (offset > size || length > size - offset) return {};
+        kept.push_back({entry, offset, length});
+        bytes += length;
+    }
+    // The image: the face's version tag and table count, its directory, then the tables
+    // (stb_truetype reads neither the search fields nor the checksums).
+    std::vector<unsigned char> image(12 + 16 * kept.size() + bytes);
+    std::copy_n(start.begin(), 4, image.begin());
+    image[4] = static_cast<unsigned char>(kept.size() >> 8);
+    image[5] = static_cast<unsigned char>(kept.size());
+    std::size_t at = 12 + 16 * kept.size();
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        unsigned char* entry = &image[12 + 16 * k];
+        std::copy_n(kept[k].entry, 8, entry);  // tag and checksum
+        for (int b = 0; b < 4; ++b) {
+            entry[8 + b] = static_cast<unsigned char>(at >> (24 - 8 * b));
+            entry[12 + b] = static_cast<unsigned char>(kept[k].length >> (24 - 8 * b));
+        }
+        if (kept[k].length > 0 && !read_at(in, kept[k].offset, &image[at], kept[k].length)) return {};
+        at += kept[k].length;
+    }
+    return image;
 }
 }  // namespace
 
 struct Face::Impl {
-    std::string data;
+    std::vector<unsigned char> data;    // the tables measured (measured_tables), read in place
     stbtt_fontinfo info{};
     double per_unit = 0;                // ems per font unit
     double fixed = 0;                   // > 0: a fixed-pitch face without its file
@@ -65,18 +134,13 @@ Face::Face() : impl_(std::make_unique<Impl>()) {}
 Face::~Face() = default;
 
 std::unique_ptr<Face> Face::load(const std::filesystem::path& file) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec || size < 12 || size > common::MAX_FONT_FILE_BYTES) return nullptr;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return nullptr;
     std::unique_ptr<Face> face(new Face());
     Impl& f = *face->impl_;
-    f.data.resize(static_cast<std::size_t>(size));
-    if (!in.read(f.data.data(), static_cast<std::streamsize>(size))) return nullptr;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(f.data.data());
-    const int offset = stbtt_GetFontOffsetForIndex(bytes, 0);
-    if (offset < 0 || !stbtt_InitFont(&f.info, bytes, offset)) return nullptr;
+    f.data = measured_tables(file);
+    // The image is a single face: its offset is 0 when its version tag is a font's.
+    if (f.data.empty() || stbtt_GetFontOffsetForIndex(f.data.data(), 0) != 0 ||
+        !stbtt_InitFont(&f.info, f.data.data(), 0))
+        return nullptr;
     const float scale = stbtt_ScaleForMappingEmToPixels(&f.info, 1.0f);
     if (!(scale > 0)) return nullptr;
     f.per_unit = scale;
@@ -108,26 +172,9 @@ double Face::advance(char32_t c) const {
 
 double estimated_advance(char32_t c) { return script_of(c) == Script::east_asian ? 1.0 : 0.5; }
 
-FontMetrics::FontMetrics(std::vector<std::filesystem::path> folders) : folders_(std::move(folders)) {}
+FontMetrics::FontMetrics(std::vector<std::filesystem::path> folders, std::filesystem::path index_cache)
+    : folders_(std::move(folders)), index_cache_(std::move(index_cache)) {}
 FontMetrics::~FontMetrics() = default;
-
-void FontMetrics::index_folders() {
-    indexed_ = true;
-    std::size_t seen = 0;
-    for (const auto& folder : folders_) {
-        std::error_code ec;
-        std::filesystem::recursive_directory_iterator it(
-            folder, std::filesystem::directory_options::skip_permission_denied, ec);
-        for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (++seen > common::MAX_FONT_FOLDER_ENTRIES) return;
-            if (it.depth() > 4) it.disable_recursion_pending();
-            const auto& path = it->path();
-            if (!is_font_file(path)) continue;
-            // The first folder that holds a name wins, so the caller's folders come first.
-            files_.emplace(common::to_lower_ascii(common::path_utf8(path.filename())), path);
-        }
-    }
-}
 
 void FontMetrics::note_missing(std::string_view name) {
     const std::string shown(common::trim(name));
@@ -142,7 +189,10 @@ const Face* FontMetrics::face(std::string_view name, bool bold, bool italic) {
         if (!found->second) note_missing(name);
         return found->second.get();
     }
-    if (!indexed_) index_folders();
+    if (!indexed_) {
+        files_ = index_font_folders(folders_, index_cache_);
+        indexed_ = true;
+    }
 
     std::vector<std::string> candidates;
     for (const auto& v : VARIANTS) {
@@ -163,7 +213,7 @@ const Face* FontMetrics::face(std::string_view name, bool bold, bool italic) {
     for (const auto& file : candidates) {
         auto at = files_.find(file);
         if (at == files_.end()) continue;
-        if ((loaded = Face::load(at->second))) break;
+        if ((loaded = Face::load(common::utf8_path(at->second)))) break;
     }
     if (!loaded)
         for (const auto& f : FIXED_PITCH)

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/font_index.hpp"
+
 namespace converter {
 // One face's horizontal metrics in ems, read from its TrueType file.
 class Face {
@@ -34,12 +36,13 @@ private:
 double estimated_advance(char32_t c);
 
 // The faces of one conversion: font files looked up by name in the given folders (and their
-// subfolders), each read once. Where the face itself is missing its metric-compatible twin
+// subfolders; the index of their names kept in `index_cache` when one is given, see
+// index_font_folders), each read once. Where the face itself is missing its metric-compatible twin
 // stands in (Carlito for Calibri, Caladea for Cambria, Liberation for Arial, Times New Roman
 // and Courier New), and a fixed-pitch face whose pitch is known (Consolas) needs no file.
 class FontMetrics {
 public:
-    explicit FontMetrics(std::vector<std::filesystem::path> folders);
+    explicit FontMetrics(std::vector<std::filesystem::path> folders, std::filesystem::path index_cache = {});
     ~FontMetrics();
     FontMetrics(const FontMetrics&) = delete;
     FontMetrics& operator=(const FontMetrics&) = delete;
@@ -53,11 +56,11 @@ public:
     void forget_missing() { missing_.clear(); }
 
 private:
-    void index_folders();
     void note_missing(std::string_view name);
     std::vector<std::filesystem::path> folders_;
+    std::filesystem::path index_cache_;
     bool indexed_ = false;
-    std::map<std::string, std::filesystem::path> files_;  // lower-case file name -> path
+    FontFiles files_;
     std::map<std::string, std::unique_ptr<Face>> faces_;  // face|variant -> metrics (null: none)
     std::vector<std::string> missing_;
 };

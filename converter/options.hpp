@@ -27,6 +27,9 @@ struct Options {
     // `font_folders` (estimated for a face without one); false leaves wrapping to the CAD program.
     bool break_lines = true;
     std::vector<std::filesystem::path> font_folders = {};
+    // Where the index of the font folders' file names is kept between conversions (empty: the
+    // folders are walked for every file); see converter::index_font_folders.
+    std::filesystem::path font_index_cache = {};
     // Called for each page's document once it is drawn, just before its only save: what the
     // caller adds (the engine's report) is saved with the drawing.
     std::function<void(dxf::Document&, const ConversionReport&)> before_save = nullptr;

@@ -671,7 +671,7 @@ std::vector<std::pair<fs::path, ConversionReport>> convert_file(const fs::path& 
     const double scale = geometry_scale(options, scale_info(document->recorded_scale()).ratio);
     const double text = text_scale(options);
     ImagePlacer placer(*document, output_dir, base);
-    FontMetrics fonts(options.font_folders);
+    FontMetrics fonts(options.font_folders, options.font_index_cache);
 
     std::vector<std::pair<fs::path, ConversionReport>> result;
     std::set<std::string> used;  // lower-cased file names already written in this run

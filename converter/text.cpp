@@ -129,9 +129,11 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
                const Palette* palette, FontMetrics* fonts, const common::Backdrops* backdrops) {
     double block_w = cell(shape, "TxtWidth", width);
     if (block_w == 0) block_w = width;
+    // Margins inset the text inside its block; negative ones are taken as none.
+    const double left = std::max(0.0, cell(shape, "LeftMargin", 0.0));
+    const double right = std::max(0.0, cell(shape, "RightMargin", 0.0));
     // The lines' width in page inches, where font sizes and indents are given.
-    const double line_width = (block_w - std::max(0.0, cell(shape, "LeftMargin", 0.0)) -
-                               std::max(0.0, cell(shape, "RightMargin", 0.0))) * scale / text_scale;
+    const double line_width = (block_w - left - right) * scale / text_scale;
     const TextLayout layout{fonts, std::isfinite(line_width) ? line_width : 0.0};
     RichText rich = rich_text(shape, text, text_scale, palette, fonts ? &layout : nullptr);
     if (rich.content.empty()) return false;
@@ -146,8 +148,6 @@ bool add_mtext(dxf::Document& msp, const vsdx::Shape& shape, const vsdx::Text& t
     double loc_y = cell(shape, "TxtLocPinY", txt_h / 2);
     double block_h = std::max(0.0, txt_h);
     double angle = cell(shape, "TxtAngle", 0.0);
-    // Margins inset the text inside its block; negative ones are taken as none.
-    double left = std::max(0.0, cell(shape, "LeftMargin", 0.0)), right = std::max(0.0, cell(shape, "RightMargin", 0.0));
     double top = std::max(0.0, cell(shape, "TopMargin", 0.0)), bottom = std::max(0.0, cell(shape, "BottomMargin", 0.0));
     int v_align = alignment(cell(shape, "VerticalAlign", 1.0));
 

@@ -265,6 +265,7 @@ ResultList convert_one(const fs::path& path, const fs::path& out_dir, const std:
     } else if (kind == FileKind::PACKAGE) {
         converter::Options options{units, scale_factor, blocks};
         options.font_folders = platform::font_folders();
+        if (auto cache = platform::cache_folder(); !cache.empty()) options.font_index_cache = cache / "font-index.txt";
         options.separate_backgrounds = separate_backgrounds;
         options.before_save = [&](dxf::Document& doc, const converter::ConversionReport& r) { finish(doc, summary_of(r)); };
         results = summarised(converter::convert_file(path, out_dir, options));

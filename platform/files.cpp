@@ -384,6 +384,21 @@ std::vector<fs::path> font_folders() {
     return out;
 }
 
+fs::path cache_folder() {
+    // One absolute folder, not a list taken apart at its separators.
+    auto folder = [](const char* variable) {
+        auto paths = env_paths(variable);
+        return paths.size() == 1 && paths[0].is_absolute() ? paths[0] : fs::path();
+    };
+#ifdef _WIN32
+    if (auto root = folder("LOCALAPPDATA"); !root.empty()) return root / "Linaform" / "cache";
+#else
+    if (auto root = folder("XDG_CACHE_HOME"); !root.empty()) return root / "linaform";
+    if (auto home = folder("HOME"); !home.empty()) return home / ".cache" / "linaform";
+#endif
+    return {};
+}
+
 void use_as_temp_location(const fs::path& dir) {
 #ifdef _WIN32
     _wputenv_s(L"TMP", dir.wstring().c_str());

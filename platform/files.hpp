@@ -49,6 +49,11 @@ void write_file_atomically(const std::filesystem::path& target, std::span<const 
 // /usr/local/share/fonts, /usr/share/fonts). Folders that do not exist are left out.
 std::vector<std::filesystem::path> font_folders();
 
+// The folder the program keeps its caches in, which may be deleted at any time (Windows:
+// %LOCALAPPDATA%\Linaform\cache; elsewhere $XDG_CACHE_HOME/linaform or ~/.cache/linaform).
+// Not created here; empty when the environment names no place for it.
+std::filesystem::path cache_folder();
+
 // Reads a whole file; throws common::Error naming the file when it cannot.
 std::string read_file(const std::filesystem::path& path);
 
