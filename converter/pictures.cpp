@@ -215,7 +215,8 @@ std::string picture_block(PageContext& ctx, ImagePlacer& images, const std::stri
         ctx.doc.drop_block();
         throw;
     }
-    std::string name = ctx.doc.end_block(block_name_for(media), "picture:" + key);
+    // One block per picture and crop already (picture_blocks): nothing to compare it with.
+    std::string name = ctx.doc.end_block(block_name_for(media));
     ctx.picture_blocks.emplace(key, name);
     failed = writer.failed;
     approximated = writer.approximated;
