@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <string_view>
@@ -176,10 +177,9 @@ std::filesystem::path ImagePlacer::free_name(const std::string& name) {
 
 namespace {
 // Roughly what a read picture holds in memory: its points, texts and pixels.
-std::size_t held_bytes(const ImagePlacer::Metafile& entry) {
-    std::size_t n = sizeof(entry) + entry.reason.size();
-    if (!entry.picture) return n;
-    for (const auto& item : entry.picture->items) {
+std::size_t held_bytes(const metafile::Picture& picture) {
+    std::size_t n = sizeof(picture);
+    for (const auto& item : picture.items) {
         n += sizeof(item);
         if (auto* p = std::get_if<metafile::Path>(&item))
             for (const auto& f : p->figures) n += sizeof(f) + f.points.size() * sizeof(metafile::Point);
@@ -188,10 +188,11 @@ std::size_t held_bytes(const ImagePlacer::Metafile& entry) {
     }
     return n;
 }
+
+std::size_t held_bytes(const ImagePlacer::Metafile& entry) { return sizeof(entry) + entry.reason.size(); }
 }  // namespace
 
-const ImagePlacer::Metafile* ImagePlacer::remember(const std::string& member, Metafile entry) {
-    std::size_t bytes = held_bytes(entry);
+const ImagePlacer::Metafile* ImagePlacer::remember(const std::string& member, Metafile entry, std::size_t bytes) {
     // Past the bound, the pictures read before are let go: they are read again if a later
     // shape shows them (the PNG files of their bitmaps stay written).
     if (cache_bytes_ + bytes > common::MAX_PICTURE_CACHE_BYTES) release_pictures();
@@ -201,7 +202,28 @@ const ImagePlacer::Metafile* ImagePlacer::remember(const std::string& member, Me
 
 void ImagePlacer::release_pictures() {
     metafiles_.clear();
+    by_bytes_.clear();
     cache_bytes_ = 0;
+}
+
+const ImagePlacer::Metafile* ImagePlacer::read_metafile(const std::string& member, std::string bytes) {
+    Metafile entry;
+    if (auto same = by_bytes_.find(bytes); same != by_bytes_.end()) {
+        entry.picture = same->second.picture;
+        if (same->second.part != member) same_bytes_as_.emplace(member, same->second.part);
+        return remember(member, std::move(entry), sizeof(entry));
+    }
+    try {
+        entry.picture = std::make_shared<const metafile::Picture>(metafile::read(bytes));
+    } catch (const std::exception& e) {
+        entry.reason = "picture " + member + " cannot be drawn: " + e.what();
+        return remember(member, std::move(entry), held_bytes(entry));
+    }
+    // The bytes are kept beside the picture to tell a later part with the same bytes.
+    std::shared_ptr<const metafile::Picture> picture = entry.picture;
+    const Metafile* kept = remember(member, std::move(entry), held_bytes(*picture) + bytes.size());
+    by_bytes_.emplace(std::move(bytes), Read{std::move(picture), member});
+    return kept;
 }
 
 const ImagePlacer::Metafile* ImagePlacer::metafile(const std::string& member) {
@@ -240,7 +262,7 @@ const ImagePlacer::Metafile* ImagePlacer::metafile(const std::string& member) {
         // Too large or unreadable: when it names a metafile, it is one that cannot be drawn.
         if (!named_metafile) return nullptr;
         entry.reason = "picture " + member + " cannot be read (" + e.what() + ")";
-        return remember(member, std::move(entry));
+        return remember(member, std::move(entry), held_bytes(entry));
     }
     if (metafile::sniff(bytes) == metafile::Format::other) {
         if (!named_metafile) {
@@ -248,15 +270,29 @@ const ImagePlacer::Metafile* ImagePlacer::metafile(const std::string& member) {
             return nullptr;
         }
         entry.reason = "picture " + member + " is damaged: it is no EMF or WMF picture";
-        return remember(member, std::move(entry));
+        return remember(member, std::move(entry), held_bytes(entry));
     }
-    try {
-        entry.picture = metafile::read(bytes);
-    } catch (const std::exception& e) {
-        entry.reason = "picture " + member + " cannot be drawn: " + e.what();
-    }
-    return remember(member, std::move(entry));
+    return read_metafile(member, std::move(bytes));
 }
+
+namespace {
+std::string png_of(const metafile::Bitmap& bitmap, const std::string& member) {
+    std::string png;
+    auto sink = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    if (!stbi_write_png_to_func(sink, &png, bitmap.width, bitmap.height, 4, bitmap.rgba.data(), bitmap.width * 4))
+        throw common::Error("a bitmap of picture " + member + " cannot be written as PNG");
+    return png;
+}
+
+// The whole file; empty when it cannot be read.
+std::string file_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return in.bad() ? std::string() : bytes;
+}
+}  // namespace
 
 std::filesystem::path ImagePlacer::bitmap_file(const std::string& member, std::size_t index) {
     auto key = std::pair{member, index};
@@ -267,12 +303,11 @@ std::filesystem::path ImagePlacer::bitmap_file(const std::string& member, std::s
     const auto* bitmap = std::get_if<metafile::Bitmap>(&entry->picture->items[index]);
     if (!bitmap) throw common::Error("picture " + member + " has no bitmap " + std::to_string(index));
 
+    // A part with the same bytes as one whose bitmap is written already takes a copy of its file.
     std::string png;
-    auto sink = [](void* context, void* data, int size) {
-        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
-    };
-    if (!stbi_write_png_to_func(sink, &png, bitmap->width, bitmap->height, 4, bitmap->rgba.data(), bitmap->width * 4))
-        throw common::Error("a bitmap of picture " + member + " cannot be written as PNG");
+    if (auto same = same_bytes_as_.find(member); same != same_bytes_as_.end())
+        if (auto written = pngs_.find({same->second, index}); written != pngs_.end()) png = file_bytes(written->second);
+    if (png.empty()) png = png_of(*bitmap, member);
     std::string stem = safe_file_name(member);
     if (auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.erase(dot);
     std::filesystem::path target = free_name(stem + "_" + std::to_string(index + 1) + ".png");

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,9 +33,10 @@ public:
     // A metafile part (EMF, WMF) read into its picture, once per package; `reason` says why
     // `picture` is empty (damaged, past a limit, nothing drawn this reader can show).
     struct Metafile {
-        std::optional<metafile::Picture> picture;
+        // Shared by the parts that hold the same bytes (a stencil's picture copied into the
+        // package once for every shape that shows it), which are read only once.
+        std::shared_ptr<const metafile::Picture> picture;
         std::string reason;
-        std::vector<std::filesystem::path> bitmaps;  // PNG files written so far, by bitmap index
     };
     // nullptr when the part is no metafile (by its first bytes) or the package lacks it. The
     // pointer holds until the next call of metafile() or release_pictures().
@@ -52,10 +55,19 @@ private:
     std::filesystem::path img_dir_;
     std::map<std::string, std::filesystem::path> media_;
     std::map<std::string, Metafile> metafiles_;
-    std::size_t cache_bytes_ = 0;  // what metafiles_ holds, roughly
-    const Metafile* remember(const std::string& media_part, Metafile entry);
+    // The pictures read so far by the bytes they were read from, and the part read first.
+    struct Read {
+        std::shared_ptr<const metafile::Picture> picture;
+        std::string part;
+    };
+    std::unordered_map<std::string, Read> by_bytes_;
+    std::size_t cache_bytes_ = 0;  // what metafiles_ and by_bytes_ hold, roughly
+    const Metafile* remember(const std::string& media_part, Metafile entry, std::size_t bytes);
+    const Metafile* read_metafile(const std::string& media_part, std::string bytes);
     std::set<std::string> not_metafiles_;
     std::map<std::pair<std::string, std::size_t>, std::filesystem::path> pngs_;
+    // A part -> the earlier part with the same bytes, whose bitmaps' PNG files it copies.
+    std::map<std::string, std::string> same_bytes_as_;
     std::filesystem::path free_name(const std::string& name);  // a file name no picture has taken
     std::set<std::string> used_names_;  // file names given out so far, lower-cased
     std::uint64_t copied_ = 0;          // bytes of every picture copied so far

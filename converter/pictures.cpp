@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <variant>
 
@@ -61,16 +62,23 @@ struct ItemWriter {
     double paper_mm_per_unit;  // a device unit of the picture on paper, for pen widths
     int failed = 0, approximated = 0;
 
+    std::vector<dxf::Vertex> vertices(const metafile::Figure& f) const {
+        std::vector<dxf::Vertex> out;
+        out.reserve(f.points.size());
+        for (const auto& q : f.points) {
+            dxf::Vec2 v = to_block(q);
+            out.push_back({v.x, v.y, 0.0});
+        }
+        return out;
+    }
+
     void path(const metafile::Path& p) {
         if (p.fill) {
             std::vector<dxf::HatchLoop> loops;
             for (const auto& f : p.figures) {
                 if (!f.closed || f.points.size() < 3) continue;
                 dxf::HatchLoop loop;
-                for (const auto& q : f.points) {
-                    dxf::Vec2 v = to_block(q);
-                    loop.vertices.push_back({v.x, v.y, 0.0});
-                }
+                loop.vertices = vertices(f);
                 loops.push_back(std::move(loop));
             }
             if (!loops.empty()) ctx.doc.add_hatch(loops, colour_attribs(*p.fill));
@@ -81,14 +89,7 @@ struct ItemWriter {
             int weight = common::lineweight_from_mm(p.stroke->width * paper_mm_per_unit);
             if (weight > 0) a.lineweight = weight;
         }
-        for (const auto& f : p.figures) {
-            std::vector<dxf::Vertex> vertices;
-            for (const auto& q : f.points) {
-                dxf::Vec2 v = to_block(q);
-                vertices.push_back({v.x, v.y, 0.0});
-            }
-            ctx.doc.add_lwpolyline(vertices, f.closed, a);
-        }
+        for (const auto& f : p.figures) ctx.doc.add_lwpolyline(vertices(f), f.closed, a);
     }
 
     void text(const metafile::Text& t) {
@@ -214,7 +215,8 @@ std::string picture_block(PageContext& ctx, ImagePlacer& images, const std::stri
         ctx.doc.drop_block();
         throw;
     }
-    std::string name = ctx.doc.end_block(block_name_for(media), "picture:" + key);
+    // One block per picture and crop already (picture_blocks): nothing to compare it with.
+    std::string name = ctx.doc.end_block(block_name_for(media));
     ctx.picture_blocks.emplace(key, name);
     failed = writer.failed;
     approximated = writer.approximated;
@@ -278,7 +280,9 @@ PictureOutcome place_picture(PageContext& ctx, const vsdx::Shape& shape, const M
     try {
         if (const ImagePlacer::Metafile* mf = ctx.images->metafile(*media)) {
             if (!mf->picture) return frame(ctx, shape, mapping, width, height, mf->reason);
-            return place_metafile(ctx, shape, mapping, width, height, layer, *media, *mf->picture);
+            // Held here: writing the block's bitmaps may make the placer let go of its pictures.
+            std::shared_ptr<const metafile::Picture> picture = mf->picture;
+            return place_metafile(ctx, shape, mapping, width, height, layer, *media, *picture);
         }
         ImageBox box = image_box(shape, width, height);
         std::optional<dxf::Vec2> shown;

@@ -85,16 +85,27 @@ std::size_t Document::block_count() const { return impl_->blocks.size(); }
 
 std::string Document::end_block(std::string_view name, std::string_view family) {
     if (impl_->open.empty()) throw common::Error("no block is open");
+    const Impl::Block& open = impl_->open.back();
+    std::string key;
+    key.reserve(family.size() + 1 + open.content.size());
+    key += family;
+    key += '\x1f';
+    open.append_without_handles(key);
+    if (auto it = impl_->block_by_content.find(key); it != impl_->block_by_content.end()) {
+        drop_block();
+        return impl_->blocks[it->second].name;
+    }
+    std::size_t index = impl_->blocks.size();
+    std::string kept = end_block(name);
+    impl_->block_by_content.emplace(std::move(key), index);
+    return kept;
+}
+
+std::string Document::end_block(std::string_view name) {
+    if (impl_->open.empty()) throw common::Error("no block is open");
     Impl::Block b = std::move(impl_->open.back());
     impl_->open.pop_back();
     impl_->paused = false;
-    std::string key;
-    key.reserve(family.size() + 1 + b.content.size());
-    key += family;
-    key += '\x1f';
-    b.append_without_handles(key);
-    if (auto it = impl_->block_by_content.find(key); it != impl_->block_by_content.end())
-        return impl_->blocks[it->second].name;
     std::string base = detail::layer_name(name);
     if (base.empty()) base = "BLOCK";
     if (base[0] == '*') base[0] = '_';
@@ -105,7 +116,6 @@ std::string Document::end_block(std::string_view name, std::string_view family) 
          ++n)
         unique = base + "_" + std::to_string(n);
     b.name = unique;
-    impl_->block_by_content.emplace(std::move(key), impl_->blocks.size());
     impl_->blocks.push_back(std::move(b));
     return unique;
 }

@@ -69,6 +69,9 @@ public:
     // content (handles aside), the new one is dropped and that block's name is returned;
     // otherwise it is kept under `name` (symbol-name rules, made unique) and that is returned.
     std::string end_block(std::string_view name, std::string_view family);
+    // Closes the open block and keeps it under `name` (made unique) without comparing it with
+    // others: for a caller that already makes one block per thing it draws (pictures).
+    std::string end_block(std::string_view name);
     void drop_block();
     std::size_t block_count() const;
 

@@ -23,12 +23,12 @@ public:
     }
     std::uint16_t u16(std::size_t at) const {
         need(at, 2);
-        return static_cast<std::uint16_t>(u8(at) | (u8(at + 1) << 8));
+        return static_cast<std::uint16_t>(byte(at) | (byte(at + 1) << 8));
     }
     std::int16_t i16(std::size_t at) const { return static_cast<std::int16_t>(u16(at)); }
     std::uint32_t u32(std::size_t at) const {
         need(at, 4);
-        return static_cast<std::uint32_t>(u16(at)) | (static_cast<std::uint32_t>(u16(at + 2)) << 16);
+        return byte(at) | (byte(at + 1) << 8) | (byte(at + 2) << 16) | (byte(at + 3) << 24);
     }
     std::int32_t i32(std::size_t at) const { return static_cast<std::int32_t>(u32(at)); }
     float f32(std::size_t at) const {
@@ -40,6 +40,7 @@ public:
 
 private:
     std::string_view data_;
+    std::uint32_t byte(std::size_t at) const { return static_cast<std::uint8_t>(data_[at]); }  // checked by the caller
     void need(std::size_t at, std::size_t n) const {
         if (!has(at, n)) throw common::Error("a record is shorter than its fields");
     }

@@ -19,15 +19,27 @@ constexpr unsigned TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24;
 // Cell height to em size: the internal leading GDI's usual faces keep above the capitals.
 constexpr double CELL_TO_EM = 0.8;
 
+// Grows `r` to take in the points.
+void take_in(Rect& r, const std::vector<Point>& points) {
+    for (const auto& p : points) {
+        r.left = std::min(r.left, p.x);
+        r.top = std::min(r.top, p.y);
+        r.right = std::max(r.right, p.x);
+        r.bottom = std::max(r.bottom, p.y);
+    }
+}
+
+constexpr Rect NOTHING{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+
+Rect bounds_of(const std::vector<Point>& points) {
+    Rect r = NOTHING;
+    take_in(r, points);
+    return r;
+}
+
 Rect bounds_of(const std::vector<Figure>& figures) {
-    Rect r{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (const auto& f : figures)
-        for (const auto& p : f.points) {
-            r.left = std::min(r.left, p.x);
-            r.top = std::min(r.top, p.y);
-            r.right = std::max(r.right, p.x);
-            r.bottom = std::max(r.bottom, p.y);
-        }
+    Rect r = NOTHING;
+    for (const auto& f : figures) take_in(r, f.points);
     return r;
 }
 
@@ -94,13 +106,17 @@ bool convex(const std::vector<Point>& poly) {
 std::vector<Point> clip_convex(std::vector<Point> subject, const std::vector<Point>& clip) {
     double orientation = 0;
     for (std::size_t i = 0; i < clip.size(); ++i) orientation += cross({0, 0}, clip[i], clip[(i + 1) % clip.size()]);
+    std::vector<Point> next;
     for (std::size_t e = 0; e < clip.size() && !subject.empty(); ++e) {
         Point a = clip[e], b = clip[(e + 1) % clip.size()];
         auto in = [&](Point p) { return orientation > 0 ? cross(a, b, p) >= 0 : cross(a, b, p) <= 0; };
-        std::vector<Point> next;
+        // An edge with the whole subject on its inner side leaves it as it is.
+        if (std::all_of(subject.begin(), subject.end(), in)) continue;
+        next.clear();
+        bool ip = in(subject[0]);
         for (std::size_t i = 0; i < subject.size(); ++i) {
-            Point p = subject[i], q = subject[(i + 1) % subject.size()];
-            bool ip = in(p), iq = in(q);
+            Point p = subject[i], q = subject[i + 1 < subject.size() ? i + 1 : 0];
+            bool iq = in(q);
             if (ip) next.push_back(p);
             if (ip != iq) {
                 double d = (b.x - a.x) * (q.y - p.y) - (b.y - a.y) * (q.x - p.x);
@@ -109,8 +125,9 @@ std::vector<Point> clip_convex(std::vector<Point> subject, const std::vector<Poi
                     next.push_back({p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t});
                 }
             }
+            ip = iq;
         }
-        subject = std::move(next);
+        subject.swap(next);
     }
     return subject;
 }
@@ -233,7 +250,8 @@ Xform Canvas::page() const {
     return p;
 }
 
-Point Canvas::device(Point p) const { return state.world.then(page()).apply(p); }
+Xform Canvas::to_device() const { return state.world.then(page()); }
+Point Canvas::device(Point p) const { return to_device().apply(p); }
 
 Point Canvas::device_vector(Point v) const {
     Point o = device({0, 0}), e = device(v);
@@ -284,22 +302,23 @@ void Canvas::emit(Path path) {
 // keep what lies in the box around the shapes.
 std::vector<Figure> Canvas::clip_to_shapes(const std::vector<Figure>& figures) {
     std::vector<Figure> out;
-    Rect around = bounds_of({});
+    std::vector<Rect> shape_bounds;
+    shape_bounds.reserve(state.clip_shapes.size());
+    Rect around = NOTHING;
     for (const auto& shape : state.clip_shapes) {
-        Rect b = bounds_of({Figure{shape, true}});
-        around = {std::min(around.left, b.left), std::min(around.top, b.top), std::max(around.right, b.right),
-                  std::max(around.bottom, b.bottom)};
+        shape_bounds.push_back(bounds_of(shape));
+        take_in(around, shape);
     }
     for (const Figure& f : figures) {
         if (!f.closed) {
             for (auto& piece : clip_figures({f}, around)) out.push_back(std::move(piece));
             continue;
         }
-        Rect fb = bounds_of({f});
-        for (const auto& shape : state.clip_shapes) {
-            Rect sb = bounds_of({Figure{shape, true}});
+        Rect fb = bounds_of(f.points);
+        for (std::size_t k = 0; k < state.clip_shapes.size(); ++k) {
+            const Rect& sb = shape_bounds[k];
             if (fb.right < sb.left || fb.left > sb.right || fb.bottom < sb.top || fb.top > sb.bottom) continue;
-            auto piece = clip_convex(f.points, shape);
+            auto piece = clip_convex(f.points, state.clip_shapes[k]);
             count(piece.size());
             if (piece.size() >= 3) out.push_back({std::move(piece), true});
         }
@@ -359,13 +378,14 @@ void Canvas::line_to(Point p) {
 
 void Canvas::bezier_to(Point c1, Point c2, Point end) {
     count(BEZIER_STEPS);
-    std::vector<Point> flat;
-    flatten_bezier(device(state.position), device(c1), device(c2), device(end), flat);
+    const Xform t = to_device();
+    Point from = t.apply(state.position);
     if (in_path_) {
-        auto& f = open_figure();
-        f.points.insert(f.points.end(), flat.begin(), flat.end());
+        flatten_bezier(from, t.apply(c1), t.apply(c2), t.apply(end), open_figure().points);
     } else {
-        Point from = device(state.position);
+        std::vector<Point> flat;
+        flat.reserve(BEZIER_STEPS);
+        flatten_bezier(from, t.apply(c1), t.apply(c2), t.apply(end), flat);
         for (const Point& q : flat) {
             join_line(from, q);
             from = q;
@@ -382,19 +402,24 @@ void Canvas::close_figure() {
 void Canvas::polyline(const std::vector<Point>& points) {
     if (points.empty()) return;
     count(points.size());
+    const Xform t = to_device();
     Figure f;
-    for (const auto& p : points) f.points.push_back(device(p));
+    f.points.reserve(points.size());
+    for (const auto& p : points) f.points.push_back(t.apply(p));
     if (in_path_) path_.push_back(std::move(f));
     else emit(Path{{std::move(f)}, stroke(), std::nullopt});
 }
 
 void Canvas::polygons(const std::vector<std::vector<Point>>& loops) {
     Path path{{}, stroke(), fill()};
+    const Xform t = to_device();
+    path.figures.reserve(loops.size());
     for (const auto& loop : loops) {
         if (loop.empty()) continue;
         count(loop.size());
         Figure f{{}, true};
-        for (const auto& p : loop) f.points.push_back(device(p));
+        f.points.reserve(loop.size());
+        for (const auto& p : loop) f.points.push_back(t.apply(p));
         path.figures.push_back(std::move(f));
     }
     if (in_path_) {
@@ -407,9 +432,11 @@ void Canvas::polygons(const std::vector<std::vector<Point>>& loops) {
 void Canvas::polybezier(const std::vector<Point>& points) {
     if (points.empty()) return;
     count(points.size() / 3 * BEZIER_STEPS + 1);
-    Figure f{{device(points[0])}, false};
+    const Xform t = to_device();
+    Figure f{{t.apply(points[0])}, false};
+    f.points.reserve(points.size() / 3 * BEZIER_STEPS + 1);
     for (std::size_t i = 1; i + 2 < points.size(); i += 3)
-        flatten_bezier(f.points.back(), device(points[i]), device(points[i + 1]), device(points[i + 2]), f.points);
+        flatten_bezier(f.points.back(), t.apply(points[i]), t.apply(points[i + 1]), t.apply(points[i + 2]), f.points);
     if (in_path_) path_.push_back(std::move(f));
     else emit(Path{{std::move(f)}, stroke(), std::nullopt});
 }
@@ -523,7 +550,7 @@ void Canvas::combine_clip_shapes(std::vector<std::vector<Point>> shapes, int mod
     bool exact = true;
     for (auto& shape : shapes)
         if (!convex(shape)) {
-            Rect b = bounds_of({Figure{shape, true}});
+            Rect b = bounds_of(shape);
             shape = {{b.left, b.top}, {b.right, b.top}, {b.right, b.bottom}, {b.left, b.bottom}};
             exact = false;
         }
@@ -533,12 +560,8 @@ void Canvas::combine_clip_shapes(std::vector<std::vector<Point>> shapes, int mod
     } else if (mode == RGN_AND) {
         // Two clip paths in a row: the later one is kept, inside the box the earlier one gave.
         if (!state.clip_shapes.empty()) {
-            Rect b = bounds_of({});
-            for (const auto& s : state.clip_shapes) {
-                Rect k = bounds_of({Figure{s, true}});
-                b = {std::min(b.left, k.left), std::min(b.top, k.top), std::max(b.right, k.right),
-                     std::max(b.bottom, k.bottom)};
-            }
+            Rect b = NOTHING;
+            for (const auto& s : state.clip_shapes) take_in(b, s);
             state.clip = state.clip ? intersect(*state.clip, b) : b;
             exact = false;
         }

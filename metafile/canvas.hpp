@@ -64,6 +64,7 @@ public:
     void save();
     void restore(int which);  // negative: that many saves back; positive: the n-th saved state
 
+    Xform to_device() const;  // logical to device units under the current state
     Point device(Point logical) const;
     Point device_vector(Point logical) const;  // the linear part only
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <numbers>
 
@@ -34,17 +36,18 @@ std::string box(double pin_x, double pin_y, double w, double h) {
            "'/><Cell N='Height' V='" + v(h) + "'/><Cell N='LocPinX' V='" + v(w / 2) + "'/><Cell N='LocPinY' V='" +
            v(h / 2) + "'/>";
 }
-std::string foreign(const std::string& id, const std::string& cells, const std::string& kind = "EnhMetaFile") {
-    return "<Shape ID='" + id + "' Type='Foreign'>" + cells + "<ForeignData ForeignType='" + kind +
-           "'><Rel r:id='rId1'/></ForeignData></Shape>";
+std::string foreign(const std::string& id, const std::string& cells, const std::string& kind = "EnhMetaFile",
+                    const std::string& rel = "rId1") {
+    return "<Shape ID='" + id + "' Type='Foreign'>" + cells + "<ForeignData ForeignType='" + kind + "'><Rel r:id='" +
+           rel + "'/></ForeignData></Shape>";
 }
 
 // A 200 x 100 picture: a triangle with its first corner near the top left, a line of width 2,
-// a word and a 2 x 2 bitmap.
-std::string sample_emf() {
+// a word and a 2 x 2 bitmap; the triangle's fill is also the bitmap's second pixel.
+std::string sample_emf(std::uint32_t fill = 0x00FF00) {
     testsupport::Emf emf(200, 100);
     emf.pen(1, 2, 0xFF0000);
-    emf.brush(2, 0x00FF00);
+    emf.brush(2, fill);
     emf.font(3, -20, u"Arial");
     emf.select(1);
     emf.select(2);
@@ -52,7 +55,7 @@ std::string sample_emf() {
     emf.polygon16({{10, 10}, {90, 10}, {50, 60}});
     emf.polyline16({{100, 90}, {190, 90}});
     emf.text(120, 40, u"Rack");
-    emf.bitmap(150, 10, 20, 20, 2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
+    emf.bitmap(150, 10, 20, 20, 2, 2, {0xFF0000, fill, 0x0000FF, 0xFFFFFF});
     return emf.finish();
 }
 
@@ -228,6 +231,46 @@ TEST(PagePictures, AnEmfBecomesItsEntitiesAndItsBitmapAPngBesideTheDxf) {
     EXPECT_EQ(c.dxf.find(".emf"), std::string::npos) << "no IMAGE may name a metafile";
     EXPECT_TRUE(fs::exists(c.out / "rack_images" / "image1_4.png"));
     EXPECT_EQ(c.pages[0].second.picture_geometry, 1);
+    auto check = testsupport::check_dxf_files({c.pages.at(0).first});
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
+// Parts holding the same bytes (a stencil's picture copied into the package for each shape) are
+// read once, yet each stays a picture of its own: its own block, its own PNG files. A part that
+// differs is not taken for them.
+TEST(PagePictures, PartsWithTheSameBytesKeepTheirOwnBlocksAndFiles) {
+    testsupport::VsdxSpec package;
+    package.pages.push_back(testsupport::page_spec(
+        "Plan", foreign("1", box(2, 2, 2, 1), "EnhMetaFile", "rId1") +
+                    foreign("2", box(5, 2, 2, 1), "EnhMetaFile", "rId2") +
+                    foreign("3", box(8, 2, 2, 1), "EnhMetaFile", "rId3")));
+    package.pages[0].rels_xml = relationship("rId1", "../media/image1.emf") +
+                                relationship("rId2", "../media/image2.emf") +
+                                relationship("rId3", "../media/image3.emf");
+    package.extra_members = {{"visio/media/image1.emf", sample_emf()},
+                             {"visio/media/image2.emf", sample_emf()},
+                             {"visio/media/image3.emf", sample_emf(0x0000FF)}};
+    Converted c = convert("same-bytes", package);
+    EXPECT_EQ(c.pages.at(0).second.picture_geometry, 3) << c.pages.at(0).second.summary_text();
+
+    auto all = sections(c.dxf);
+    std::map<std::string, std::string> fills;  // inserted block -> its fill's colour
+    for (const auto& e : all["ENTITIES"])
+        if (e.type == "INSERT")
+            for (const auto& member : all[e.str(2)])
+                if (member.type == "HATCH") fills[e.str(2)] = member.str(420);
+    const std::string green = std::to_string(0x00FF00), blue = std::to_string(0x0000FF);
+    EXPECT_EQ(fills, (std::map<std::string, std::string>{
+                         {"PICTURE_image1", green}, {"PICTURE_image2", green}, {"PICTURE_image3", blue}}));
+
+    auto png = [&](const char* name) {
+        std::ifstream in(c.out / "rack_images" / name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_FALSE(png("image1_4.png").empty());
+    EXPECT_EQ(png("image2_4.png"), png("image1_4.png"));
+    EXPECT_FALSE(png("image3_4.png").empty());
+    EXPECT_NE(png("image3_4.png"), png("image1_4.png"));
     auto check = testsupport::check_dxf_files({c.pages.at(0).first});
     EXPECT_EQ(check.status, 0) << check.output;
 }

@@ -324,6 +324,24 @@ TEST(DxfDocument, ExtentsOfBulgesAndEllipses) {
     EXPECT_FALSE(dxf::Document().extents());
 }
 
+// Blocks of one family with the same content are one block; a block closed without a family
+// is kept whatever it holds.
+TEST(DxfDocument, BlocksOfAFamilyWithTheSameContentAreOneUnlessClosedWithoutAFamily) {
+    dxf::Document doc;
+    auto line_block = [&](auto close) {
+        doc.begin_block();
+        doc.add_line({0, 0}, {1, 1}, on("0"));
+        return close();
+    };
+    EXPECT_EQ(line_block([&] { return doc.end_block("P", "f"); }), "P");
+    EXPECT_EQ(line_block([&] { return doc.end_block("P", "f"); }), "P");
+    EXPECT_EQ(line_block([&] { return doc.end_block("P", "g"); }), "P_2");
+    EXPECT_EQ(line_block([&] { return doc.end_block("P"); }), "P_3");
+    EXPECT_EQ(line_block([&] { return doc.end_block("P", "f"); }), "P");
+    EXPECT_EQ(doc.block_count(), 3u);
+    EXPECT_FALSE(doc.block_open());
+}
+
 // A block begun while another is open (a picture on a background page) is kept on its own and
 // may be inserted in the outer one, whose entities go on after it.
 TEST(DxfDocument, ABlockBegunInsideAnotherIsNestedInIt) {
