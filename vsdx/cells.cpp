@@ -85,10 +85,17 @@ template <class Keep>
 void CellMap::add_cells(pugi::xml_node node, Keep keep) {
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
         if (!is(c, "Cell")) continue;
-        pugi::xml_attribute v = c.attribute("V");
-        if (!v || !*v.value()) continue;
-        std::string_view n = c.attribute("N").value();
-        if (keep(n)) cells_.emplace_back(n, c.internal_object());
+        // N and V in one pass over the attributes, each the first of its name.
+        const char *n = nullptr, *v = nullptr;
+        for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+            const char* name = a.name();
+            if (name[0] == '\0' || name[1] != '\0') continue;
+            if (name[0] == 'N' && !n) n = a.value();
+            else if (name[0] == 'V' && !v) v = a.value();
+        }
+        if (!v || !*v) continue;
+        std::string_view name = n ? n : "";
+        if (keep(name)) cells_.emplace_back(name, c.internal_object());
     }
 }
 

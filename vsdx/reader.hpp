@@ -22,6 +22,9 @@
 namespace vsdx {
 class Document;
 class Master;
+namespace detail {
+class CellMap;
+}
 
 // A cell as the file holds it: V, U and F. A themed cell keeps its value ("Themed") visible.
 struct CellView {
@@ -118,6 +121,8 @@ private:
     CellIndex section_cells_;  // row 0 of the Character and Paragraph sections, by their cell names
     std::vector<const void*> sections_;  // the Section children, in file order (when indexed)
     bool indexed_ = false;     // only shapes a page reaches are indexed; the others are scanned
+    // The cells the shape's line, fill and text style sheets pass on, as one map (set on open).
+    const detail::CellMap* style_cells_ = nullptr;
     const void* node_ = nullptr;   // the Shape element in its parsed part (opaque outside the reader)
     const std::string* part_ = nullptr;  // name of the part holding it
     std::string type_, id_;

@@ -59,8 +59,18 @@ long long index_text(std::string_view text) {
 }
 long long index_of(pugi::xml_node node) { return index_text(node.attribute("IX").value()); }
 
+// The number of child elements of `node` named `name`.
+std::size_t count_children(pugi::xml_node node, std::string_view name) {
+    std::size_t n = 0;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (is(c, name)) ++n;
+    return n;
+}
+
 // The non-empty cells of `element` laid over `into`.
 void overlay_cells(Cells& into, pugi::xml_node element) {
+    // Most rows are met once: sized at once, they are not grown cell by cell.
+    if (into.empty()) into.reserve(count_children(element, "Cell"));
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (!is(c, "Cell")) continue;
         MergeAttributes a(c);
@@ -74,6 +84,7 @@ void overlay_cells(Cells& into, pugi::xml_node element) {
 // row with Del='1' removes the row of the same key.
 void overlay_section(Section& into, pugi::xml_node sec) {
     overlay_cells(into.cells, sec);
+    if (into.rows.empty()) into.rows.reserve(count_children(sec, "Row"));
     for (pugi::xml_node r = sec.first_child(); r; r = r.next_sibling()) {
         if (!is(r, "Row")) continue;
         MergeAttributes attrs(r);
@@ -187,11 +198,11 @@ std::optional<Section> Shape::section(std::string_view name) const {
     return out;
 }
 
-std::vector<Section> Shape::geometry() const {
+std::vector<Section> DocumentBuilder::merge_geometry(const Shape& from, int levels) {
     std::vector<Section> merged;
     std::vector<SectionSource> chain;
     int depth = 0;
-    for (const Shape* s = this; s && depth < kMaxCellChain; s = s->master_shape_, ++depth)
+    for (const Shape* s = &from; s && depth < levels; s = s->master_shape_, ++depth)
         chain.push_back({shape_node(s->node_), s->indexed_ ? &s->sections_ : nullptr});
     for (std::size_t i = chain.size(); i-- > 0;) {
         chain[i].each([&](pugi::xml_node sec) {
@@ -221,5 +232,38 @@ std::vector<Section> Shape::geometry() const {
     out.reserve(merged.size());
     for (const auto& [digits, i] : order) out.push_back(std::move(merged[i]));
     return out;
+}
+
+// Instances that hold no geometry of their own (most stencil shapes placed unchanged) share the
+// geometry merged once for their master shape when the document was opened.
+void DocumentBuilder::share_inherited_geometry(std::size_t first_page_shape, std::size_t end_of_page_shapes) {
+    for (std::size_t i = first_page_shape; i < end_of_page_shapes; ++i) {
+        const Shape& s = impl.shapes[i];
+        if (!s.master_shape_ || !s.indexed_) continue;
+        bool own = false;
+        for (const void* p : s.sections_)
+            own = own || starts_with(cell_node(p).attribute("N").value(), "Geometry");
+        if (own) continue;
+        auto [it, fresh] = impl.master_geometry.try_emplace(s.master_shape_);
+        if (fresh) {
+            try {
+                // The instance's chain is its master shape's, one level shorter.
+                it->second = merge_geometry(*s.master_shape_, kMaxCellChain - 1);
+            } catch (const common::Error&) {
+                // A broken index is reported for the shape that draws it, as without sharing.
+                impl.master_geometry.erase(it);
+                continue;
+            }
+        }
+        impl.inherited_geometry.emplace(&s, &it->second);
+    }
+}
+
+std::vector<Section> Shape::geometry() const {
+    if (doc_ && doc_->impl_) {
+        const auto& shared = doc_->impl_->inherited_geometry;
+        if (auto it = shared.find(this); it != shared.end()) return *it->second;
+    }
+    return DocumentBuilder::merge_geometry(*this, kMaxCellChain);
 }
 }  // namespace vsdx

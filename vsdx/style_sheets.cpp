@@ -72,6 +72,37 @@ void DocumentBuilder::resolve_styles() {
         for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text})
             if (pugi::xml_attribute a = shape_node(s.node_).attribute(style_attr(k))) resolve_style(k, a.value());
     own_styles = {};
+    for (Shape& s : impl.shapes) s.style_cells_ = style_set(s);
+}
+
+// The style cells a lookup on `shape` falls back to: for each kind, the sheet the shape (or its
+// nearest master shape naming one) gives, its cells filtered to the names that kind answers.
+const CellMap* DocumentBuilder::style_set(const Shape& shape) {
+    std::array<const CellMap*, 3> sheets{};
+    for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text}) {
+        // A shape without its own style attribute uses its master shape's.
+        pugi::xml_attribute sa;
+        int depth = 0;
+        for (const Shape* s = &shape; s && !sa && depth < kMaxCellChain; s = s->master_shape_, ++depth)
+            sa = shape_node(s->node_).attribute(style_attr(k));
+        if (!sa) continue;
+        const auto& resolved = impl.resolved[static_cast<int>(k)];
+        if (auto it = resolved.find(std::string_view(sa.value())); it != resolved.end())
+            sheets[static_cast<int>(k)] = &it->second;
+    }
+    if (sheets == std::array<const CellMap*, 3>{}) return nullptr;
+    auto [it, fresh] = impl.style_sets.try_emplace(sheets);
+    if (fresh) {
+        for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text}) {
+            const CellMap* sheet = sheets[static_cast<int>(k)];
+            if (!sheet) continue;
+            it->second.add_map(*sheet, [k](std::string_view name) {
+                StyleKind of = kind_of(name);
+                return of == k || of == StyleKind::Unknown;
+            });
+        }
+    }
+    return &it->second;
 }
 
 const Shape* Document::style_sheet(std::string_view id) const {

@@ -82,8 +82,14 @@ public:
     }
     // Adds another map's cells behind those already held.
     void add_map(const CellMap& other) {
+        add_map(other, [](std::string_view) { return true; });
+    }
+    // Adds another map's cells whose names `keep` accepts behind those already held.
+    template <class Keep>
+    void add_map(const CellMap& other, Keep keep) {
         std::size_t before = cells_.size();
-        cells_.insert(cells_.end(), other.cells_.begin(), other.cells_.end());
+        for (const Entry& e : other.cells_)
+            if (keep(e.first)) cells_.push_back(e);
         merge_sorted(before);
     }
 

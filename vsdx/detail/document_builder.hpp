@@ -7,7 +7,9 @@
 #pragma once
 #include <pugixml.hpp>
 
+#include <array>
 #include <cstddef>
+#include <map>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -48,9 +50,17 @@ struct Document::Impl {
     // Relationships of each page and master part, by id: how foreign shapes find their media.
     std::unordered_map<std::string, detail::Relationships> part_rels;
     // For each style kind, every style sheet's cells with those of its parents (of that kind)
-    // folded in, nearest first: a lookup that misses the shape costs one search, not a walk
-    // through long style sheets.
+    // folded in, nearest first: what the style sets below are made of.
     std::unordered_map<std::string_view, detail::CellMap> resolved[3];
+    // For each set of line, fill and text style sheets shapes inherit from (entries of
+    // `resolved`, null where none), the cells the three pass on as one map: a name of a kind
+    // from the sheet of that kind, any other name from the first of the three that holds it.
+    // A shape's style cells are then one search; shapes share a handful of such sets.
+    std::map<std::array<const detail::CellMap*, 3>, detail::CellMap> style_sets;
+    // The geometry a page shape without Geometry sections of its own inherits, merged once per
+    // master shape (along the master chain one level shorter than the instance's).
+    std::unordered_map<const Shape*, std::vector<Section>> master_geometry;
+    std::unordered_map<const Shape*, const std::vector<Section>*> inherited_geometry;
     RecordedScale recorded;
 };
 
@@ -92,10 +102,16 @@ struct DocumentBuilder {
     void resolve_master_shapes();
     void index_cells(std::size_t first_page_shape, std::size_t end_of_page_shapes);
 
+    // sections.cpp
+    // Every geometry section of `from` and its master shapes (`levels` elements in all), merged.
+    static std::vector<Section> merge_geometry(const Shape& from, int levels);
+    void share_inherited_geometry(std::size_t first_page_shape, std::size_t end_of_page_shapes);
+
     // style_sheets.cpp
     void read_styles(pugi::xml_node document_root);
     const detail::CellMap& own_style(const std::string& id, pugi::xml_node node);
     void resolve_style(detail::StyleKind k, std::string_view start);
     void resolve_styles();
+    const detail::CellMap* style_set(const Shape& shape);
 };
 }  // namespace vsdx
