@@ -123,7 +123,7 @@ void CellMap::add_sections(pugi::xml_node node) {
 
 void CellMap::merge_from(std::size_t before) {
     auto mid = cells_.begin() + static_cast<std::ptrdiff_t>(before);
-    auto less = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+    auto less = [](const Entry& a, const Entry& b) { return name_less(a.first, b.first); };
     if (cells_.end() - mid > 64) {
         std::stable_sort(mid, cells_.end(), less);
     } else {
@@ -138,7 +138,7 @@ void CellMap::merge_from(std::size_t before) {
 void CellMap::merge_sorted(std::size_t before) {
     auto mid = cells_.begin() + static_cast<std::ptrdiff_t>(before);
     std::inplace_merge(cells_.begin(), mid, cells_.end(),
-                       [](const Entry& a, const Entry& b) { return a.first < b.first; });
+                       [](const Entry& a, const Entry& b) { return name_less(a.first, b.first); });
     cells_.erase(std::unique(cells_.begin(), cells_.end(),
                              [](const Entry& a, const Entry& b) { return a.first == b.first; }),
                  cells_.end());

@@ -72,12 +72,14 @@ void DocumentBuilder::resolve_styles() {
         for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text})
             if (pugi::xml_attribute a = shape_node(s.node_).attribute(style_attr(k))) resolve_style(k, a.value());
     own_styles = {};
-    for (Shape& s : impl.shapes) s.style_cells_ = style_set(s);
+    StyleCuts cuts;
+    for (Shape& s : impl.shapes)
+        if (s.indexed_) s.style_cells_ = style_set(s, cuts);
 }
 
 // The style cells a lookup on `shape` falls back to: for each kind, the sheet the shape (or its
-// nearest master shape naming one) gives, its cells filtered to the names that kind answers.
-const CellMap* DocumentBuilder::style_set(const Shape& shape) {
+// nearest master shape naming one) gives, with the cells it passes on for that kind.
+const CellMap* DocumentBuilder::style_set(const Shape& shape, StyleCuts& cuts) {
     std::array<const CellMap*, 3> sheets{};
     for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text}) {
         // A shape without its own style attribute uses its master shape's.
@@ -92,17 +94,23 @@ const CellMap* DocumentBuilder::style_set(const Shape& shape) {
     }
     if (sheets == std::array<const CellMap*, 3>{}) return nullptr;
     auto [it, fresh] = impl.style_sets.try_emplace(sheets);
-    if (fresh) {
-        for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text}) {
-            const CellMap* sheet = sheets[static_cast<int>(k)];
-            if (!sheet) continue;
-            it->second.add_map(*sheet, [k](std::string_view name) {
-                StyleKind of = kind_of(name);
-                return of == k || of == StyleKind::Unknown;
-            });
-        }
-    }
+    if (fresh)
+        for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text})
+            if (const CellMap* sheet = sheets[static_cast<int>(k)]) it->second.add_map(cuts.of_kind(k, *sheet));
     return &it->second;
+}
+
+// A sheet's map for one kind is read only for the names of that kind and for names of no kind:
+// cut to those, the three maps of a set can be merged as they are.
+const CellMap& StyleCuts::of_kind(StyleKind k, const CellMap& sheet) {
+    auto [it, fresh] = cut.try_emplace(&sheet, sheet);
+    if (fresh)
+        it->second.keep([&](std::string_view name) {
+            auto [known, first] = kinds.try_emplace(name, StyleKind::Unknown);
+            if (first) known->second = kind_of(name);
+            return known->second == k || known->second == StyleKind::Unknown;
+        });
+    return it->second;
 }
 
 const Shape* Document::style_sheet(std::string_view id) const {

@@ -85,6 +85,8 @@ TEST_F(CellIndex, StyleWalksStopAtTheHopLimitFromEveryStart) {
         sheets += "</StyleSheet>";
     }
     pkg.document_xml_extra = sheets + "</StyleSheets>";
+    // No page uses the master: its shape is answered by a walk, the page's from their index.
+    pkg.masters.push_back(testsupport::master_spec("1", "Unused", "<Shape ID='1' LineStyle='1'/>"));
     pkg.pages.push_back(testsupport::page_spec(
         "P", "<Shape ID='3' LineStyle='3'/><Shape ID='1' LineStyle='1'/><Shape ID='2' LineStyle='2'/>"
              "<Shape ID='4' LineStyle='99'/>"));
@@ -101,6 +103,9 @@ TEST_F(CellIndex, StyleWalksStopAtTheHopLimitFromEveryStart) {
              {"2", "LineColor", "17"},
              {"4", "LineColor", std::nullopt}})    // an unknown sheet supplies nothing
         EXPECT_EQ(cell_value(*shape(*doc, c.shape), c.cell), c.value) << c.shape << " " << c.cell;
+    const vsdx::Shape& unused = *doc->masters().at(0).shapes().at(0);
+    for (const char* cell : {"LineColor", "LineWeight", "FillForegnd"})
+        EXPECT_EQ(cell_value(unused, cell), cell_value(*shape(*doc, "1"), cell)) << cell;
 }
 // The geometry as text: each section's name, index and cells, then its rows with theirs.
 std::string geometry_text(const vsdx::Shape& s) {

@@ -77,20 +77,26 @@ public:
     static const void* find_in(const std::vector<std::pair<std::string_view, const void*>>& cells,
                                std::string_view name) {
         auto it = std::lower_bound(cells.begin(), cells.end(), name,
-                                   [](const Entry& e, std::string_view n) { return e.first < n; });
+                                   [](const Entry& e, std::string_view n) { return name_less(e.first, n); });
         return it != cells.end() && it->first == name ? it->second : nullptr;
     }
     // Adds another map's cells behind those already held.
     void add_map(const CellMap& other) {
-        add_map(other, [](std::string_view) { return true; });
-    }
-    // Adds another map's cells whose names `keep` accepts behind those already held.
-    template <class Keep>
-    void add_map(const CellMap& other, Keep keep) {
         std::size_t before = cells_.size();
-        for (const Entry& e : other.cells_)
-            if (keep(e.first)) cells_.push_back(e);
+        cells_.insert(cells_.end(), other.cells_.begin(), other.cells_.end());
         merge_sorted(before);
+    }
+    // Keeps only the cells whose names `keep` accepts.
+    template <class Keep>
+    void keep(Keep keep) {
+        cells_.erase(std::remove_if(cells_.begin(), cells_.end(), [&](const Entry& e) { return !keep(e.first); }),
+                     cells_.end());
+    }
+
+    // The order of the entries: shorter names first, names of one length in byte order. Any
+    // strict order serves a search, and this one mostly decides on the lengths alone.
+    static bool name_less(std::string_view a, std::string_view b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
     }
 
 private:
