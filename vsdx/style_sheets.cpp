@@ -72,15 +72,13 @@ void DocumentBuilder::resolve_styles() {
         for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text})
             if (pugi::xml_attribute a = shape_node(s.node_).attribute(style_attr(k))) resolve_style(k, a.value());
     own_styles = {};
-    StyleCuts cuts;
-    for (Shape& s : impl.shapes)
-        if (s.indexed_) s.style_cells_ = style_set(s, cuts);
+    for (Shape& s : impl.shapes) s.styles_ = style_set(s);
 }
 
-// The style cells a lookup on `shape` falls back to: for each kind, the sheet the shape (or its
-// nearest master shape naming one) gives, with the cells it passes on for that kind.
-const CellMap* DocumentBuilder::style_set(const Shape& shape, StyleCuts& cuts) {
-    std::array<const CellMap*, 3> sheets{};
+// The style sheets a lookup on `shape` falls back to: for each kind, the one the shape (or its
+// nearest master shape naming one) gives.
+const StyleSet* DocumentBuilder::style_set(const Shape& shape) {
+    StyleSet set;
     for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text}) {
         // A shape without its own style attribute uses its master shape's.
         pugi::xml_attribute sa;
@@ -90,27 +88,10 @@ const CellMap* DocumentBuilder::style_set(const Shape& shape, StyleCuts& cuts) {
         if (!sa) continue;
         const auto& resolved = impl.resolved[static_cast<int>(k)];
         if (auto it = resolved.find(std::string_view(sa.value())); it != resolved.end())
-            sheets[static_cast<int>(k)] = &it->second;
+            set.of[static_cast<int>(k)] = &it->second;
     }
-    if (sheets == std::array<const CellMap*, 3>{}) return nullptr;
-    auto [it, fresh] = impl.style_sets.try_emplace(sheets);
-    if (fresh)
-        for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text})
-            if (const CellMap* sheet = sheets[static_cast<int>(k)]) it->second.add_map(cuts.of_kind(k, *sheet));
-    return &it->second;
-}
-
-// A sheet's map for one kind is read only for the names of that kind and for names of no kind:
-// cut to those, the three maps of a set can be merged as they are.
-const CellMap& StyleCuts::of_kind(StyleKind k, const CellMap& sheet) {
-    auto [it, fresh] = cut.try_emplace(&sheet, sheet);
-    if (fresh)
-        it->second.keep([&](std::string_view name) {
-            auto [known, first] = kinds.try_emplace(name, StyleKind::Unknown);
-            if (first) known->second = kind_of(name);
-            return known->second == k || known->second == StyleKind::Unknown;
-        });
-    return it->second;
+    if (set.of == std::array<const CellMap*, 3>{}) return nullptr;
+    return &*impl.style_sets.insert(set).first;
 }
 
 const Shape* Document::style_sheet(std::string_view id) const {

@@ -6,6 +6,8 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -86,12 +88,6 @@ public:
         cells_.insert(cells_.end(), other.cells_.begin(), other.cells_.end());
         merge_sorted(before);
     }
-    // Keeps only the cells whose names `keep` accepts.
-    template <class Keep>
-    void keep(Keep keep) {
-        cells_.erase(std::remove_if(cells_.begin(), cells_.end(), [&](const Entry& e) { return !keep(e.first); }),
-                     cells_.end());
-    }
 
     // The order of the entries: shorter names first, names of one length in byte order. Any
     // strict order serves a search, and this one mostly decides on the lengths alone.
@@ -107,5 +103,26 @@ private:
     void merge_from(std::size_t before);
     void merge_sorted(std::size_t before);
     std::vector<Entry> cells_;
+};
+
+// The style sheets a shape's cells fall back to: for each kind (Line, Fill, Text), the cells the
+// sheet the shape names passes on, its parents' folded in; null where it names none.
+struct StyleSet {
+    std::array<const CellMap*, 3> of{};
+    // The cell `name` as the sheet of its kind gives it; a name of no kind from the first of
+    // the three that holds it.
+    const void* find(std::string_view name) const {
+        StyleKind kind = kind_of(name);
+        for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text}) {
+            if (kind != StyleKind::Unknown && k != kind) continue;
+            if (const CellMap* sheet = of[static_cast<int>(k)])
+                if (const void* v = sheet->find(name)) return v;
+        }
+        return nullptr;
+    }
+    bool operator<(const StyleSet& other) const {
+        return std::lexicographical_compare(of.begin(), of.end(), other.of.begin(), other.of.end(),
+                                            std::less<const CellMap*>());
+    }
 };
 }  // namespace vsdx::detail

@@ -7,12 +7,11 @@
 #pragma once
 #include <pugixml.hpp>
 
-#include <array>
 #include <cstddef>
-#include <map>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,31 +49,18 @@ struct Document::Impl {
     // Relationships of each page and master part, by id: how foreign shapes find their media.
     std::unordered_map<std::string, detail::Relationships> part_rels;
     // For each style kind, every style sheet's cells with those of its parents (of that kind)
-    // folded in, nearest first: what the style sets below are made of, and what a shape no page
-    // reaches falls back to.
+    // folded in, nearest first: a lookup that misses the shape costs one search, not a walk
+    // through long style sheets.
     std::unordered_map<std::string_view, detail::CellMap> resolved[3];
-    // For each set of line, fill and text style sheets shapes inherit from (entries of
-    // `resolved`, null where none), the cells the three pass on as one map: a name of a kind
-    // from the sheet of that kind, any other name from the first of the three that holds it.
-    // A shape's style cells are then one search; shapes share a handful of such sets. Made for
-    // the shapes whose cells are indexed.
-    std::map<std::array<const detail::CellMap*, 3>, detail::CellMap> style_sets;
+    // The sets of line, fill and text style sheets shapes fall back to (entries of `resolved`),
+    // each once: every shape points at its set, found when the document is opened.
+    std::set<detail::StyleSet> style_sets;
     // The geometry a page shape without Geometry sections of its own inherits, merged once per
     // master shape (along the master chain one level shorter than the instance's).
     std::unordered_map<const Shape*, std::vector<Section>> master_geometry;
     std::unordered_map<const Shape*, const std::vector<Section>*> inherited_geometry;
     RecordedScale recorded;
 };
-
-namespace detail {
-// Style sheets' maps of one kind cut to the names a lookup of that kind reads (those of that
-// kind and those of none), each made once while the style sets are made.
-struct StyleCuts {
-    std::unordered_map<const CellMap*, CellMap> cut;
-    std::unordered_map<std::string_view, StyleKind> kinds;  // of each cell name met
-    const CellMap& of_kind(StyleKind k, const CellMap& sheet);
-};
-}  // namespace detail
 
 // Reads the package into a Document; kept apart from Document so the header stays small.
 struct DocumentBuilder {
@@ -125,6 +111,6 @@ struct DocumentBuilder {
     const detail::CellMap& own_style(const std::string& id, pugi::xml_node node);
     void resolve_style(detail::StyleKind k, std::string_view start);
     void resolve_styles();
-    const detail::CellMap* style_set(const Shape& shape, detail::StyleCuts& cuts);
+    const detail::StyleSet* style_set(const Shape& shape);
 };
 }  // namespace vsdx
