@@ -59,18 +59,18 @@ long long index_text(std::string_view text) {
 }
 long long index_of(pugi::xml_node node) { return index_text(node.attribute("IX").value()); }
 
-// The number of child elements of `node` named `name`.
-std::size_t count_children(pugi::xml_node node, std::string_view name) {
+// The number of child nodes of `node`: at least as many as its cells or rows, and quicker to
+// count than those by name.
+std::size_t count_children(pugi::xml_node node) {
     std::size_t n = 0;
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-        if (is(c, name)) ++n;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) ++n;
     return n;
 }
 
 // The non-empty cells of `element` laid over `into`.
 void overlay_cells(Cells& into, pugi::xml_node element) {
     // Most rows are met once: sized at once, they are not grown cell by cell.
-    if (into.empty()) into.reserve(count_children(element, "Cell"));
+    if (into.empty()) into.reserve(count_children(element));
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (!is(c, "Cell")) continue;
         MergeAttributes a(c);
@@ -84,7 +84,7 @@ void overlay_cells(Cells& into, pugi::xml_node element) {
 // row with Del='1' removes the row of the same key.
 void overlay_section(Section& into, pugi::xml_node sec) {
     overlay_cells(into.cells, sec);
-    if (into.rows.empty()) into.rows.reserve(count_children(sec, "Row"));
+    if (into.rows.empty()) into.rows.reserve(count_children(sec));
     for (pugi::xml_node r = sec.first_child(); r; r = r.next_sibling()) {
         if (!is(r, "Row")) continue;
         MergeAttributes attrs(r);
