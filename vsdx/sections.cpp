@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "common/error.hpp"
 #include "vsdx/detail/xml.hpp"
@@ -59,11 +60,12 @@ long long index_text(std::string_view text) {
 }
 long long index_of(pugi::xml_node node) { return index_text(node.attribute("IX").value()); }
 
-// The number of child nodes of `node`: at least as many as its cells or rows, and quicker to
-// count than those by name.
+// The number of child elements of `node`: at least as many as its cells or rows, and quicker
+// to count than those by name. (Shape parts keep blank text between elements: not counted.)
 std::size_t count_children(pugi::xml_node node) {
     std::size_t n = 0;
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) ++n;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) ++n;
     return n;
 }
 
@@ -234,28 +236,30 @@ std::vector<Section> DocumentBuilder::merge_geometry(const Shape& from, int leve
     return out;
 }
 
-// Instances that hold no geometry of their own (most stencil shapes placed unchanged) share the
-// geometry merged once for their master shape when the document was opened.
+// Instances that hold no geometry of their own (stencil shapes placed unchanged) share the
+// geometry merged once for their master shape when the document was opened. Only where two or
+// more do: for one, merging it once when drawn is cheaper, and holds no memory.
 void DocumentBuilder::share_inherited_geometry(std::size_t first_page_shape, std::size_t end_of_page_shapes) {
+    std::unordered_map<const Shape*, std::vector<const Shape*>> plain;  // master shape -> such instances
     for (std::size_t i = first_page_shape; i < end_of_page_shapes; ++i) {
         const Shape& s = impl.shapes[i];
         if (!s.master_shape_ || !s.indexed_) continue;
         bool own = false;
         for (const void* p : s.sections_)
             own = own || starts_with(cell_node(p).attribute("N").value(), "Geometry");
-        if (own) continue;
-        auto [it, fresh] = impl.master_geometry.try_emplace(s.master_shape_);
-        if (fresh) {
-            try {
-                // The instance's chain is its master shape's, one level shorter.
-                it->second = merge_geometry(*s.master_shape_, kMaxCellChain - 1);
-            } catch (const common::Error&) {
-                // A broken index is reported for the shape that draws it, as without sharing.
-                impl.master_geometry.erase(it);
-                continue;
-            }
+        if (!own) plain[s.master_shape_].push_back(&s);
+    }
+    for (const auto& [master_shape, instances] : plain) {
+        if (instances.size() < 2) continue;
+        std::vector<Section> merged;
+        try {
+            // An instance's chain is its master shape's, one level shorter.
+            merged = merge_geometry(*master_shape, kMaxCellChain - 1);
+        } catch (const common::Error&) {
+            continue;  // a broken index is reported for each shape that draws it, as without sharing
         }
-        impl.inherited_geometry.emplace(&s, &it->second);
+        const std::vector<Section>& shared = impl.master_geometry.emplace(master_shape, std::move(merged)).first->second;
+        for (const Shape* s : instances) impl.inherited_geometry.emplace(s, &shared);
     }
 }
 

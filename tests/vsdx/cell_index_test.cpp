@@ -124,6 +124,7 @@ std::string geometry_text(const vsdx::Shape& s) {
 
 // Instances without geometry of their own share their master shape's, merged once at open; an
 // instance that changes a row is merged on its own and leaves the shared geometry as it was.
+// A master geometry that cannot be merged fails each instance drawing it, not the document.
 TEST_F(CellIndex, InheritedGeometryIsTheMasterShapesWhateverIsAskedFirst) {
     testsupport::VsdxSpec pkg;
     pkg.masters.push_back(testsupport::master_spec(
@@ -137,7 +138,7 @@ TEST_F(CellIndex, InheritedGeometryIsTheMasterShapesWhateverIsAskedFirst) {
              "<Row IX='2'><Cell N='X' V='5'/></Row></Section></Shape>"
              "<Shape ID='2' Master='1'><Section N='Character'><Row IX='0'/></Section></Shape>"
              "<Shape ID='3' Master='1'/>"
-             "<Shape ID='4' Master='2'/>"));
+             "<Shape ID='4' Master='2'/><Shape ID='5' Master='2'/>"));
     auto doc = open(pkg);  // a broken master geometry fails only the shapes drawing it
     const std::string changed = "Geometry#0 NoFill=0 | 1MoveTo X=0 Y=0 | 2LineTo X=5 Y=2; ";
     const std::string master = "Geometry#0 NoFill=1 | 1MoveTo X=0 Y=0 | 2LineTo X=1 Y=2; ";
@@ -146,6 +147,6 @@ TEST_F(CellIndex, InheritedGeometryIsTheMasterShapesWhateverIsAskedFirst) {
     EXPECT_EQ(geometry_text(*shape(*doc, "3")), master);
     EXPECT_EQ(geometry_text(*shape(*doc, "1")), changed);
     EXPECT_EQ(geometry_text(*shape(*doc, "3")->master_shape()), master);
-    EXPECT_THROW(shape(*doc, "4")->geometry(), common::Error);
+    for (const char* id : {"4", "5"}) EXPECT_THROW(shape(*doc, id)->geometry(), common::Error) << id;
 }
 }  // namespace

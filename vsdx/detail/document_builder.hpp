@@ -55,8 +55,9 @@ struct Document::Impl {
     // The sets of line, fill and text style sheets shapes fall back to (entries of `resolved`),
     // each once: every shape points at its set, found when the document is opened.
     std::set<detail::StyleSet> style_sets;
-    // The geometry a page shape without Geometry sections of its own inherits, merged once per
-    // master shape (along the master chain one level shorter than the instance's).
+    // The geometry page shapes without Geometry sections of their own inherit, merged once per
+    // master shape that two or more of them share (along the chain one level shorter than an
+    // instance's).
     std::unordered_map<const Shape*, std::vector<Section>> master_geometry;
     std::unordered_map<const Shape*, const std::vector<Section>*> inherited_geometry;
     RecordedScale recorded;
