@@ -85,11 +85,12 @@ TEST_F(CellIndex, StyleWalksStopAtTheHopLimitFromEveryStart) {
         sheets += "</StyleSheet>";
     }
     pkg.document_xml_extra = sheets + "</StyleSheets>";
-    // No page uses the master: its shape is answered by a walk, the page's from their index.
-    pkg.masters.push_back(testsupport::master_spec("1", "Unused", "<Shape ID='1' LineStyle='1'/>"));
+    // No page shape inherits from the group master's member: it is answered without an index.
+    pkg.masters.push_back(testsupport::master_spec(
+        "1", "Group", "<Shape ID='1' Type='Group'><Shapes><Shape ID='2' LineStyle='1'/></Shapes></Shape>"));
     pkg.pages.push_back(testsupport::page_spec(
         "P", "<Shape ID='3' LineStyle='3'/><Shape ID='1' LineStyle='1'/><Shape ID='2' LineStyle='2'/>"
-             "<Shape ID='4' LineStyle='99'/>"));
+             "<Shape ID='4' LineStyle='99'/><Shape ID='5' Master='1'/>"));
     auto doc = open(pkg);
     struct Case {
         std::string shape, cell;
@@ -103,7 +104,7 @@ TEST_F(CellIndex, StyleWalksStopAtTheHopLimitFromEveryStart) {
              {"2", "LineColor", "17"},
              {"4", "LineColor", std::nullopt}})    // an unknown sheet supplies nothing
         EXPECT_EQ(cell_value(*shape(*doc, c.shape), c.cell), c.value) << c.shape << " " << c.cell;
-    const vsdx::Shape& unused = *doc->masters().at(0).shapes().at(0);
+    const vsdx::Shape& unused = *shape(*doc, "5")->master_shape()->sub_shapes().at(0);
     for (const char* cell : {"LineColor", "LineWeight", "FillForegnd"})
         EXPECT_EQ(cell_value(unused, cell), cell_value(*shape(*doc, "1"), cell)) << cell;
 }
