@@ -85,10 +85,17 @@ template <class Keep>
 void CellMap::add_cells(pugi::xml_node node, Keep keep) {
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
         if (!is(c, "Cell")) continue;
-        pugi::xml_attribute v = c.attribute("V");
-        if (!v || !*v.value()) continue;
-        std::string_view n = c.attribute("N").value();
-        if (keep(n)) cells_.emplace_back(n, c.internal_object());
+        // N and V in one pass over the attributes, each the first of its name.
+        const char *n = nullptr, *v = nullptr;
+        for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+            const char* name = a.name();
+            if (name[0] == '\0' || name[1] != '\0') continue;
+            if (name[0] == 'N' && !n) n = a.value();
+            else if (name[0] == 'V' && !v) v = a.value();
+        }
+        if (!v || !*v) continue;
+        std::string_view name = n ? n : "";
+        if (keep(name)) cells_.emplace_back(name, c.internal_object());
     }
 }
 
@@ -116,7 +123,7 @@ void CellMap::add_sections(pugi::xml_node node) {
 
 void CellMap::merge_from(std::size_t before) {
     auto mid = cells_.begin() + static_cast<std::ptrdiff_t>(before);
-    auto less = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+    auto less = [](const Entry& a, const Entry& b) { return name_less(a.first, b.first); };
     if (cells_.end() - mid > 64) {
         std::stable_sort(mid, cells_.end(), less);
     } else {
@@ -131,7 +138,7 @@ void CellMap::merge_from(std::size_t before) {
 void CellMap::merge_sorted(std::size_t before) {
     auto mid = cells_.begin() + static_cast<std::ptrdiff_t>(before);
     std::inplace_merge(cells_.begin(), mid, cells_.end(),
-                       [](const Entry& a, const Entry& b) { return a.first < b.first; });
+                       [](const Entry& a, const Entry& b) { return name_less(a.first, b.first); });
     cells_.erase(std::unique(cells_.begin(), cells_.end(),
                              [](const Entry& a, const Entry& b) { return a.first == b.first; }),
                  cells_.end());

@@ -28,6 +28,7 @@ void DocumentBuilder::run() {
     read_named_masters();
     resolve_master_shapes();
     index_cells(first_page_shape, end_of_page_shapes);
+    share_inherited_geometry(first_page_shape, end_of_page_shapes);
     resolve_styles();
     for (Page& page : doc.pages_)
         if (page.sheet_) read_layers(page);

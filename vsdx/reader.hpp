@@ -22,6 +22,9 @@
 namespace vsdx {
 class Document;
 class Master;
+namespace detail {
+struct StyleSet;
+}
 
 // A cell as the file holds it: V, U and F. A themed cell keeps its value ("Themed") visible.
 struct CellView {
@@ -117,7 +120,9 @@ private:
     CellIndex own_cells_;      // direct Cell children
     CellIndex section_cells_;  // row 0 of the Character and Paragraph sections, by their cell names
     std::vector<const void*> sections_;  // the Section children, in file order (when indexed)
-    bool indexed_ = false;     // only shapes a page reaches are indexed; the others are scanned
+    // Only shapes a page reaches (and the style sheets they name) are indexed; the others are scanned.
+    bool indexed_ = false;
+    const detail::StyleSet* styles_ = nullptr;  // the style sheets its cells fall back to; null: none
     const void* node_ = nullptr;   // the Shape element in its parsed part (opaque outside the reader)
     const std::string* part_ = nullptr;  // name of the part holding it
     std::string type_, id_;

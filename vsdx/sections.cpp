@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "common/error.hpp"
 #include "vsdx/detail/xml.hpp"
@@ -59,8 +60,19 @@ long long index_text(std::string_view text) {
 }
 long long index_of(pugi::xml_node node) { return index_text(node.attribute("IX").value()); }
 
+// The number of child elements of `node`: at least as many as its cells or rows, and quicker
+// to count than those by name. (Shape parts keep blank text between elements: not counted.)
+std::size_t count_children(pugi::xml_node node) {
+    std::size_t n = 0;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) ++n;
+    return n;
+}
+
 // The non-empty cells of `element` laid over `into`.
 void overlay_cells(Cells& into, pugi::xml_node element) {
+    // Most rows are met once: sized at once, they are not grown cell by cell.
+    if (into.empty()) into.reserve(count_children(element));
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
         if (!is(c, "Cell")) continue;
         MergeAttributes a(c);
@@ -74,6 +86,7 @@ void overlay_cells(Cells& into, pugi::xml_node element) {
 // row with Del='1' removes the row of the same key.
 void overlay_section(Section& into, pugi::xml_node sec) {
     overlay_cells(into.cells, sec);
+    if (into.rows.empty()) into.rows.reserve(count_children(sec));
     for (pugi::xml_node r = sec.first_child(); r; r = r.next_sibling()) {
         if (!is(r, "Row")) continue;
         MergeAttributes attrs(r);
@@ -187,11 +200,11 @@ std::optional<Section> Shape::section(std::string_view name) const {
     return out;
 }
 
-std::vector<Section> Shape::geometry() const {
+std::vector<Section> DocumentBuilder::merge_geometry(const Shape& from, int levels) {
     std::vector<Section> merged;
     std::vector<SectionSource> chain;
     int depth = 0;
-    for (const Shape* s = this; s && depth < kMaxCellChain; s = s->master_shape_, ++depth)
+    for (const Shape* s = &from; s && depth < levels; s = s->master_shape_, ++depth)
         chain.push_back({shape_node(s->node_), s->indexed_ ? &s->sections_ : nullptr});
     for (std::size_t i = chain.size(); i-- > 0;) {
         chain[i].each([&](pugi::xml_node sec) {
@@ -221,5 +234,40 @@ std::vector<Section> Shape::geometry() const {
     out.reserve(merged.size());
     for (const auto& [digits, i] : order) out.push_back(std::move(merged[i]));
     return out;
+}
+
+// Instances that hold no geometry of their own (stencil shapes placed unchanged) share the
+// geometry merged once for their master shape when the document was opened. Only where two or
+// more do: for one, merging it once when drawn is cheaper, and holds no memory.
+void DocumentBuilder::share_inherited_geometry(std::size_t first_page_shape, std::size_t end_of_page_shapes) {
+    std::unordered_map<const Shape*, std::vector<const Shape*>> plain;  // master shape -> such instances
+    for (std::size_t i = first_page_shape; i < end_of_page_shapes; ++i) {
+        const Shape& s = impl.shapes[i];
+        if (!s.master_shape_ || !s.indexed_) continue;
+        bool own = false;
+        for (const void* p : s.sections_)
+            own = own || starts_with(cell_node(p).attribute("N").value(), "Geometry");
+        if (!own) plain[s.master_shape_].push_back(&s);
+    }
+    for (const auto& [master_shape, instances] : plain) {
+        if (instances.size() < 2) continue;
+        std::vector<Section> merged;
+        try {
+            // An instance's chain is its master shape's, one level shorter.
+            merged = merge_geometry(*master_shape, kMaxCellChain - 1);
+        } catch (const common::Error&) {
+            continue;  // a broken index is reported for each shape that draws it, as without sharing
+        }
+        const std::vector<Section>& shared = impl.master_geometry.emplace(master_shape, std::move(merged)).first->second;
+        for (const Shape* s : instances) impl.inherited_geometry.emplace(s, &shared);
+    }
+}
+
+std::vector<Section> Shape::geometry() const {
+    if (doc_ && doc_->impl_) {
+        const auto& shared = doc_->impl_->inherited_geometry;
+        if (auto it = shared.find(this); it != shared.end()) return *it->second;
+    }
+    return DocumentBuilder::merge_geometry(*this, kMaxCellChain);
 }
 }  // namespace vsdx

@@ -22,21 +22,9 @@ std::optional<CellView> Shape::cell(std::string_view name) const {
         if (c) return view_of(c);
     }
 
-    if (!doc_ || !doc_->impl_) return std::nullopt;
-    StyleKind kind = kind_of(name);
-    for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text}) {
-        if (kind != StyleKind::Unknown && k != kind) continue;
-        // A shape without its own style attribute uses its master shape's.
-        pugi::xml_attribute sa;
-        depth = 0;
-        for (const Shape* s = this; s && !sa && depth < kMaxCellChain; s = s->master_shape_, ++depth)
-            sa = shape_node(s->node_).attribute(style_attr(k));
-        if (!sa) continue;
-        const auto& resolved = doc_->impl_->resolved[static_cast<int>(k)];
-        auto it = resolved.find(std::string_view(sa.value()));
-        if (it == resolved.end()) continue;
-        if (const void* v = it->second.find(name)) return view_of(cell_node(v));
-    }
+    // Then the style sheets, found for each shape when the document was opened.
+    if (styles_)
+        if (const void* v = styles_->find(name)) return view_of(cell_node(v));
     return std::nullopt;
 }
 

@@ -90,21 +90,42 @@ void DocumentBuilder::resolve_master_shapes() {
     }
 }
 
-// Indexes the cells of every page shape and of the master shapes they inherit from;
-// master shapes no page uses (most of a stencil's) are left to a scan, should anyone ask.
+void DocumentBuilder::index_shape(Shape& s) {
+    CellMap own, sections;
+    own.add_direct(shape_node(s.node_));
+    sections.add_sections(shape_node(s.node_));
+    s.own_cells_ = own.release();
+    s.section_cells_ = sections.release();
+    for (pugi::xml_node c = shape_node(s.node_).first_child(); c; c = c.next_sibling())
+        if (is(c, "Section")) s.sections_.push_back(c.internal_object());
+    s.indexed_ = true;
+}
+
+// Indexes the cells of every page shape and of the master shapes they inherit from, and of
+// the style sheets these name (with their parents: a shape's theme is looked up along them);
+// master shapes and style sheets no page uses (most of a stencil's) are left to a scan, should
+// anyone ask.
 void DocumentBuilder::index_cells(std::size_t first_page_shape, std::size_t end_of_page_shapes) {
+    std::vector<Shape*> reached;
     for (std::size_t i = first_page_shape; i < end_of_page_shapes; ++i) {
         int depth = 0;
         for (Shape* s = &impl.shapes[i]; s && !s->indexed_ && depth < kMaxInheritDepth;
              s = const_cast<Shape*>(s->master_shape_), ++depth) {
-            CellMap own, sections;
-            own.add_direct(shape_node(s->node_));
-            sections.add_sections(shape_node(s->node_));
-            s->own_cells_ = own.release();
-            s->section_cells_ = sections.release();
-            for (pugi::xml_node c = shape_node(s->node_).first_child(); c; c = c.next_sibling())
-                if (is(c, "Section")) s->sections_.push_back(c.internal_object());
-            s->indexed_ = true;
+            index_shape(*s);
+            reached.push_back(s);
+        }
+    }
+    while (!reached.empty()) {
+        pugi::xml_node node = shape_node(reached.back()->node_);
+        reached.pop_back();
+        for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text}) {
+            pugi::xml_attribute a = node.attribute(style_attr(k));
+            if (!a) continue;
+            auto it = impl.style_shapes.find(std::string_view(a.value()));
+            if (it == impl.style_shapes.end() || it->second->indexed_) continue;
+            Shape* sheet = const_cast<Shape*>(it->second);
+            index_shape(*sheet);
+            reached.push_back(sheet);
         }
     }
 }

@@ -72,6 +72,26 @@ void DocumentBuilder::resolve_styles() {
         for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text})
             if (pugi::xml_attribute a = shape_node(s.node_).attribute(style_attr(k))) resolve_style(k, a.value());
     own_styles = {};
+    for (Shape& s : impl.shapes) s.styles_ = style_set(s);
+}
+
+// The style sheets a lookup on `shape` falls back to: for each kind, the one the shape (or its
+// nearest master shape naming one) gives.
+const StyleSet* DocumentBuilder::style_set(const Shape& shape) {
+    StyleSet set;
+    for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text}) {
+        // A shape without its own style attribute uses its master shape's.
+        pugi::xml_attribute sa;
+        int depth = 0;
+        for (const Shape* s = &shape; s && !sa && depth < kMaxCellChain; s = s->master_shape_, ++depth)
+            sa = shape_node(s->node_).attribute(style_attr(k));
+        if (!sa) continue;
+        const auto& resolved = impl.resolved[static_cast<int>(k)];
+        if (auto it = resolved.find(std::string_view(sa.value())); it != resolved.end())
+            set.of[static_cast<int>(k)] = &it->second;
+    }
+    if (set.of == std::array<const CellMap*, 3>{}) return nullptr;
+    return &*impl.style_sets.insert(set).first;
 }
 
 const Shape* Document::style_sheet(std::string_view id) const {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/error.hpp"
 #include "support.hpp"
 #include "vsdx/reader.hpp"
 #include "model_values.hpp"
@@ -84,9 +85,12 @@ TEST_F(CellIndex, StyleWalksStopAtTheHopLimitFromEveryStart) {
         sheets += "</StyleSheet>";
     }
     pkg.document_xml_extra = sheets + "</StyleSheets>";
+    // No page shape inherits from the group master's member: it is answered without an index.
+    pkg.masters.push_back(testsupport::master_spec(
+        "1", "Group", "<Shape ID='1' Type='Group'><Shapes><Shape ID='2' LineStyle='1'/></Shapes></Shape>"));
     pkg.pages.push_back(testsupport::page_spec(
         "P", "<Shape ID='3' LineStyle='3'/><Shape ID='1' LineStyle='1'/><Shape ID='2' LineStyle='2'/>"
-             "<Shape ID='4' LineStyle='99'/>"));
+             "<Shape ID='4' LineStyle='99'/><Shape ID='5' Master='1'/>"));
     auto doc = open(pkg);
     struct Case {
         std::string shape, cell;
@@ -100,5 +104,50 @@ TEST_F(CellIndex, StyleWalksStopAtTheHopLimitFromEveryStart) {
              {"2", "LineColor", "17"},
              {"4", "LineColor", std::nullopt}})    // an unknown sheet supplies nothing
         EXPECT_EQ(cell_value(*shape(*doc, c.shape), c.cell), c.value) << c.shape << " " << c.cell;
+    const vsdx::Shape& unused = *shape(*doc, "5")->master_shape()->sub_shapes().at(0);
+    for (const char* cell : {"LineColor", "LineWeight", "FillForegnd"})
+        EXPECT_EQ(cell_value(unused, cell), cell_value(*shape(*doc, "1"), cell)) << cell;
+}
+// The geometry as text: each section's name, index and cells, then its rows with theirs.
+std::string geometry_text(const vsdx::Shape& s) {
+    std::string out;
+    for (const vsdx::Section& g : s.geometry()) {
+        out += std::string(g.name) + "#" + std::to_string(g.index);
+        for (const auto& [n, v] : g.cells) out += " " + std::string(n) + "=" + std::string(v.value);
+        for (const vsdx::Row& r : g.rows) {
+            out += " | " + std::to_string(r.index) + std::string(r.type);
+            for (const auto& [n, v] : r.cells) out += " " + std::string(n) + "=" + std::string(v.value);
+        }
+        out += "; ";
+    }
+    return out;
+}
+
+// Instances without geometry of their own share their master shape's, merged once at open; an
+// instance that changes a row is merged on its own and leaves the shared geometry as it was.
+// A master geometry that cannot be merged fails each instance drawing it, not the document.
+TEST_F(CellIndex, InheritedGeometryIsTheMasterShapesWhateverIsAskedFirst) {
+    testsupport::VsdxSpec pkg;
+    pkg.masters.push_back(testsupport::master_spec(
+        "1", "M", "<Shape ID='5'><Section N='Geometry' IX='0'><Cell N='NoFill' V='1'/>"
+                  "<Row T='MoveTo' IX='1'><Cell N='X' V='0'/><Cell N='Y' V='0'/></Row>"
+                  "<Row T='LineTo' IX='2'><Cell N='X' V='1'/><Cell N='Y' V='2'/></Row></Section></Shape>"));
+    pkg.masters.push_back(testsupport::master_spec(
+        "2", "Broken", "<Shape ID='5'><Section N='Geometry' IX='0'><Row T='MoveTo' IX='x'/></Section></Shape>"));
+    pkg.pages.push_back(testsupport::page_spec(
+        "P", "<Shape ID='1' Master='1'><Section N='Geometry' IX='0'><Cell N='NoFill' V='0'/>"
+             "<Row IX='2'><Cell N='X' V='5'/></Row></Section></Shape>"
+             "<Shape ID='2' Master='1'><Section N='Character'><Row IX='0'/></Section></Shape>"
+             "<Shape ID='3' Master='1'/>"
+             "<Shape ID='4' Master='2'/><Shape ID='5' Master='2'/>"));
+    auto doc = open(pkg);  // a broken master geometry fails only the shapes drawing it
+    const std::string changed = "Geometry#0 NoFill=0 | 1MoveTo X=0 Y=0 | 2LineTo X=5 Y=2; ";
+    const std::string master = "Geometry#0 NoFill=1 | 1MoveTo X=0 Y=0 | 2LineTo X=1 Y=2; ";
+    EXPECT_EQ(geometry_text(*shape(*doc, "1")), changed);
+    EXPECT_EQ(geometry_text(*shape(*doc, "2")), master);
+    EXPECT_EQ(geometry_text(*shape(*doc, "3")), master);
+    EXPECT_EQ(geometry_text(*shape(*doc, "1")), changed);
+    EXPECT_EQ(geometry_text(*shape(*doc, "3")->master_shape()), master);
+    for (const char* id : {"4", "5"}) EXPECT_THROW(shape(*doc, id)->geometry(), common::Error) << id;
 }
 }  // namespace

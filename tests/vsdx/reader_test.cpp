@@ -228,7 +228,8 @@ TEST_F(Reader, CellLookupFollowsStyleSheetsAndTheirParents) {
                               "<Shape ID='4' LineStyle='7' FillStyle='7'/>"
                               "<Shape ID='6'/>"
                               "<Shape ID='9' LineStyle='42'/>"
-                              "<Shape ID='30' Master='10'/>"));
+                              "<Shape ID='30' Master='10'/>"
+                              "<Shape ID='31' FillStyle='0'/>"));
     auto doc = open(pkg);
     const auto& top = doc->pages()[0].shapes();
     struct Case {
@@ -257,7 +258,11 @@ TEST_F(Reader, CellLookupFollowsStyleSheetsAndTheirParents) {
              {"1", "Width", std::nullopt},
              {"30", "Rounding", "0.1"},                 // third master
              {"30", "LineCap", std::nullopt},           // fourth master: beyond the chain
-             {"30", "LineWeight", std::nullopt}})       // and so is its LineStyle
+             {"30", "LineWeight", std::nullopt},        // and so is its LineStyle
+             {"31", "FillForegnd", "1"},                // a fill style sheet alone
+             {"31", "LockWidth", "0"},                  //   answers other cells,
+             {"31", "LineWeight", std::nullopt},        //   never a line's
+             {"31", "Size", std::nullopt}})             //   or a text's
         EXPECT_EQ(testsupport::cell_value(*find(top, c.shape), c.cell), c.value) << c.shape << " " << c.cell;
 }
 

@@ -6,6 +6,8 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -77,7 +79,7 @@ public:
     static const void* find_in(const std::vector<std::pair<std::string_view, const void*>>& cells,
                                std::string_view name) {
         auto it = std::lower_bound(cells.begin(), cells.end(), name,
-                                   [](const Entry& e, std::string_view n) { return e.first < n; });
+                                   [](const Entry& e, std::string_view n) { return name_less(e.first, n); });
         return it != cells.end() && it->first == name ? it->second : nullptr;
     }
     // Adds another map's cells behind those already held.
@@ -85,6 +87,12 @@ public:
         std::size_t before = cells_.size();
         cells_.insert(cells_.end(), other.cells_.begin(), other.cells_.end());
         merge_sorted(before);
+    }
+
+    // The order of the entries: shorter names first, names of one length in byte order. Any
+    // strict order serves a search, and this one mostly decides on the lengths alone.
+    static bool name_less(std::string_view a, std::string_view b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
     }
 
 private:
@@ -95,5 +103,26 @@ private:
     void merge_from(std::size_t before);
     void merge_sorted(std::size_t before);
     std::vector<Entry> cells_;
+};
+
+// The style sheets a shape's cells fall back to: for each kind (Line, Fill, Text), the cells the
+// sheet the shape names passes on, its parents' folded in; null where it names none.
+struct StyleSet {
+    std::array<const CellMap*, 3> of{};
+    // The cell `name` as the sheet of its kind gives it; a name of no kind from the first of
+    // the three that holds it.
+    const void* find(std::string_view name) const {
+        StyleKind kind = kind_of(name);
+        for (StyleKind k : {StyleKind::Line, StyleKind::Fill, StyleKind::Text}) {
+            if (kind != StyleKind::Unknown && k != kind) continue;
+            if (const CellMap* sheet = of[static_cast<int>(k)])
+                if (const void* v = sheet->find(name)) return v;
+        }
+        return nullptr;
+    }
+    bool operator<(const StyleSet& other) const {
+        return std::lexicographical_compare(of.begin(), of.end(), other.of.begin(), other.of.end(),
+                                            std::less<const CellMap*>());
+    }
 };
 }  // namespace vsdx::detail

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,6 +52,14 @@ struct Document::Impl {
     // folded in, nearest first: a lookup that misses the shape costs one search, not a walk
     // through long style sheets.
     std::unordered_map<std::string_view, detail::CellMap> resolved[3];
+    // The sets of line, fill and text style sheets shapes fall back to (entries of `resolved`),
+    // each once: every shape points at its set, found when the document is opened.
+    std::set<detail::StyleSet> style_sets;
+    // The geometry page shapes without Geometry sections of their own inherit, merged once per
+    // master shape that two or more of them share (along the chain one level shorter than an
+    // instance's).
+    std::unordered_map<const Shape*, std::vector<Section>> master_geometry;
+    std::unordered_map<const Shape*, const std::vector<Section>*> inherited_geometry;
     RecordedScale recorded;
 };
 
@@ -91,11 +100,18 @@ struct DocumentBuilder {
                       detail::MasterData* master, const std::string& where);
     void resolve_master_shapes();
     void index_cells(std::size_t first_page_shape, std::size_t end_of_page_shapes);
+    static void index_shape(Shape& s);
+
+    // sections.cpp
+    // Every geometry section of `from` and its master shapes (`levels` elements in all), merged.
+    static std::vector<Section> merge_geometry(const Shape& from, int levels);
+    void share_inherited_geometry(std::size_t first_page_shape, std::size_t end_of_page_shapes);
 
     // style_sheets.cpp
     void read_styles(pugi::xml_node document_root);
     const detail::CellMap& own_style(const std::string& id, pugi::xml_node node);
     void resolve_style(detail::StyleKind k, std::string_view start);
     void resolve_styles();
+    const detail::StyleSet* style_set(const Shape& shape);
 };
 }  // namespace vsdx
