@@ -150,8 +150,8 @@ struct Walker {
     // candidate into a scratch block: the kept block's name is its rendition, and a rendition
     // placed more than once on the page is worth a block.
     bool census = false;
-    std::unordered_map<const vsdx::Shape*, std::string> rendition_of;
-    std::unordered_map<std::string, int> placements;
+    std::unordered_map<const vsdx::Shape*, std::string> rendition_of{};
+    std::unordered_map<std::string, int> placements{};
 
     std::string shape_id(const vsdx::Shape& shape) const { return shape.id().empty() ? "?" : shape.id(); }
 

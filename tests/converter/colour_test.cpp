@@ -301,8 +301,12 @@ TEST(ColourCells, ThemedLineEndsComeFromTheLineStyle) {
         const converter::LineEnds got = converter::line_ends(*page_shapes[i], 1.0, palette);
         EXPECT_EQ(got.begin.style, c.begin) << c.what;
         EXPECT_EQ(got.end.style, c.end) << c.what;
-        if (c.begin > 0) EXPECT_DOUBLE_EQ(got.begin.width, converter::line_end_width(c.begin_step, 0)) << c.what;
-        if (c.end > 0) EXPECT_DOUBLE_EQ(got.end.width, converter::line_end_width(c.end_step, 0)) << c.what;
+        if (c.begin > 0) {
+            EXPECT_DOUBLE_EQ(got.begin.width, converter::line_end_width(c.begin_step, 0)) << c.what;
+        }
+        if (c.end > 0) {
+            EXPECT_DOUBLE_EQ(got.end.width, converter::line_end_width(c.end_step, 0)) << c.what;
+        }
     }
     EXPECT_EQ(converter::line_ends(*page_shapes.back(), 1.0, palette).end.style, 5);
     const converter::Palette no_theme({}, nullptr, nullptr);
