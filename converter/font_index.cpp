@@ -9,9 +9,7 @@
 #include "converter/font_index.hpp"
 
 #include <chrono>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -145,12 +143,13 @@ std::string cache_text(const std::vector<fs::path>& roots, const Walk& w) {
     return out;
 }
 
+// The cache's text; empty when there is none or it cannot be read (then the folders are walked).
 std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
+    try {
+        return platform::read_file(file);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // True when `folder` is one of `roots` or lies below one with no "." or ".." step that could

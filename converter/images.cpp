@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <numbers>
 #include <string_view>
@@ -30,6 +29,7 @@
 #include "common/text.hpp"
 #include "converter/page.hpp"
 #include "metafile/reader.hpp"
+#include "platform/files.hpp"
 
 namespace converter {
 namespace {
@@ -288,9 +288,11 @@ std::string png_of(const metafile::Bitmap& bitmap, const std::string& member) {
 
 // The whole file; empty when it cannot be read.
 std::string file_bytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return in.bad() ? std::string() : bytes;
+    try {
+        return platform::read_file(file);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 }  // namespace
 
